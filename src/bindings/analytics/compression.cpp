@@ -1,0 +1,7 @@
+#include "bindings/analytics/submodules.hpp"
+
+namespace trelk::bindings {
+
+void registerCompression(pybind11::module_& /*m*/) {}
+
+}  // namespace trelk::bindings

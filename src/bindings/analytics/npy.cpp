@@ -1,0 +1,7 @@
+#include "bindings/analytics/submodules.hpp"
+
+namespace trelk::bindings {
+
+void registerNpy(pybind11::module_& /*m*/) {}
+
+}  // namespace trelk::bindings
