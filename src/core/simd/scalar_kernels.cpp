@@ -336,7 +336,7 @@ float cosine_f32(const float* a, const float* b, std::size_t n) {
 void quantize_f16(const half* input, std::size_t n, int bits, std::uint8_t* output) {
     const float levels = quantiser_levels(bits);
     for (std::size_t i = 0; i < n; ++i) {
-        float v = input[i];
+        float v = load(input[i]);
         if (v < 0.0f) v = 0.0f;
         if (v > 1.0f) v = 1.0f;
         float w = v * levels;
