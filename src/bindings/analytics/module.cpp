@@ -1,7 +1,5 @@
 // Entry point of trelk_extras: the module docstring and the 17 submodules, each
 // filled right after it is created, in this fixed order.
-#include <pybind11/pybind11.h>
-
 #include "bindings/analytics/submodules.hpp"
 
 namespace py = pybind11;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "bindings/common/pybind.hpp"
 
 // One registration function per submodule of trelk_extras, each defined in the
-// source file of the same name.
+// source file of the same name (conventions: README.md beside this header).
 namespace trelk::bindings {
 
 void registerNpy(pybind11::module_& m);

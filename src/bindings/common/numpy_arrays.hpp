@@ -1,38 +1,29 @@
 #pragma once
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
+#include "bindings/common/pybind.hpp"
 
 #include <cstddef>
-#include <utility>
-#include <vector>
 
 namespace trelk::bindings {
 
-// Row-major float64 / float32 array parameters with forced casting: a conforming
-// ndarray passes unchanged, anything numpy can convert becomes a new array.
-using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
-using FloatArray = pybind11::array_t<float, pybind11::array::c_style | pybind11::array::forcecast>;
+// numpy array parameters: row-major, aligned, with forced casting. An ndarray
+// that already has the element type, C-contiguous layout and aligned storage
+// passes unchanged (no copy); anything else numpy can convert (another dtype, a
+// non-contiguous or unaligned view, a list, a scalar) becomes a new array, and
+// an object numpy cannot convert refuses the argument (TypeError).
+inline constexpr int kArrayFlags = pybind11::array::c_style | pybind11::array::forcecast |
+                                   pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
+using DoubleArray = pybind11::array_t<double, kArrayFlags>;
+using FloatArray = pybind11::array_t<float, kArrayFlags>;
 
-// Kernels read and write through aligned pointers: an unaligned view (possible
-// with numpy.frombuffer at an odd offset) is replaced by an aligned copy, like
-// any other input that needed conversion.
-template <typename T, int Flags>
-pybind11::array_t<T, Flags> ensureAligned(pybind11::array_t<T, Flags> a) {
-    if (a.flags() & pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_) return a;
-    // Without a base object the binding layer copies the (C-contiguous) data.
-    return pybind11::array_t<T, Flags>(
-        std::vector<pybind11::ssize_t>(a.shape(), a.shape() + a.ndim()), a.data());
-}
-
-// Runs kernel(pointer, element count) on the array's own buffer and returns the
-// array: the caller's array changes only when it needed no conversion. A
-// read-only array is refused with ValueError (the binding layer's
-// std::domain_error from mutable_data) before anything is written.
+// The in-place adapter: runs kernel(pointer, element count) over every element
+// of the array, whatever its number of dimensions, and returns the array object
+// it worked on. The caller's array therefore changes only when it needed no
+// conversion; otherwise the converted copy holds (and returns) the result. A
+// read-only array is refused with ValueError (std::domain_error "array is not
+// writeable") before anything is written.
 template <typename Kernel>
 DoubleArray applyInPlace(DoubleArray a, Kernel&& kernel) {
-    (void)a.mutable_data();  // refuses a read-only array before any copy
-    a = ensureAligned(std::move(a));
     double* data = a.mutable_data();
     kernel(data, static_cast<std::size_t>(a.size()));
     return a;
