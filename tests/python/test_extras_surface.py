@@ -54,6 +54,14 @@ def registered_entries(path):
     return [e for e in entries(path) if not pending(f"{path}.{e['name']}")]
 
 
+def registered(path, kind):
+    """(label, description, object) of the registered entries of one kind."""
+    sub = submodule(path)
+    for spec in registered_entries(path):
+        if spec["kind"] == kind and spec["name"] in vars(sub):
+            yield f"{path}.{spec['name']}", spec, vars(sub)[spec["name"]]
+
+
 # --- signature lines -------------------------------------------------------
 
 def split_top_level(text):
@@ -214,13 +222,8 @@ def test_registered_names_follow_the_description(path):
 
 @pytest.mark.parametrize("path", PATHS)
 def test_functions(path):
-    sub = submodule(path)
     errors = []
-    for spec in registered_entries(path):
-        if spec["kind"] != "function" or spec["name"] not in vars(sub):
-            continue
-        label = f"{path}.{spec['name']}"
-        fn = vars(sub)[spec["name"]]
+    for label, spec, fn in registered(path, "function"):
         if not isinstance(fn, types.BuiltinFunctionType):
             errors.append(f"{label}: {type(fn).__name__}, expected a function")
             continue
@@ -232,11 +235,7 @@ def test_functions(path):
 def test_classes(path):
     sub = submodule(path)
     errors = []
-    for spec in registered_entries(path):
-        if spec["kind"] != "class" or spec["name"] not in vars(sub):
-            continue
-        cls = vars(sub)[spec["name"]]
-        label = f"{path}.{spec['name']}"
+    for label, spec, cls in registered(path, "class"):
         if not isinstance(cls, type) or cls.__module__ != sub.__name__ or cls.__qualname__ != spec["name"]:
             errors.append(f"{label}: not a class of {sub.__name__} named {spec['name']}")
             continue
@@ -276,11 +275,7 @@ def test_classes(path):
 def test_enumerations(path):
     sub = submodule(path)
     errors = []
-    for spec in registered_entries(path):
-        if spec["kind"] != "enum" or spec["name"] not in vars(sub):
-            continue
-        cls = vars(sub)[spec["name"]]
-        label = f"{path}.{spec['name']}"
+    for label, spec, cls in registered(path, "enum"):
         if not isinstance(cls, type) or "__members__" not in vars(cls) or cls.__module__ != sub.__name__:
             errors.append(f"{label}: not an enumeration of {sub.__name__}")
             continue
