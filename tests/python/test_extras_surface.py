@@ -57,9 +57,9 @@ def registered_entries(path):
 def registered(path, kind):
     """(label, description, object) of the registered entries of one kind."""
     sub = submodule(path)
-    for spec in registered_entries(path):
-        if spec["kind"] == kind and spec["name"] in vars(sub):
-            yield f"{path}.{spec['name']}", spec, vars(sub)[spec["name"]]
+    for desc in registered_entries(path):
+        if desc["kind"] == kind and desc["name"] in vars(sub):
+            yield f"{path}.{desc['name']}", desc, vars(sub)[desc["name"]]
 
 
 # --- signature lines -------------------------------------------------------
@@ -109,7 +109,7 @@ def parse_doc(doc, name):
     return args, rest
 
 
-def check_callable(errors, label, doc, name, spec, with_self):
+def check_callable(errors, label, doc, name, desc, with_self):
     try:
         args, rest = parse_doc(doc, name)
     except AssertionError as exc:
@@ -120,10 +120,10 @@ def check_callable(errors, label, doc, name, spec, with_self):
             errors.append(f"{label}: first argument is not self: {args}")
             return
         args = args[1:]
-    expected = [(a["name"], a.get("default")) for a in spec["args"]]
+    expected = [(a["name"], a.get("default")) for a in desc["args"]]
     if args != expected:
         errors.append(f"{label}: arguments {args}, expected {expected}")
-    text = "" if spec["doc"] is None else f"\n{spec['doc']}\n"
+    text = "" if desc["doc"] is None else f"\n{desc['doc']}\n"
     if rest != text:
         errors.append(f"{label}: docstring text {rest!r}, expected {text!r}")
 
@@ -133,27 +133,27 @@ def is_bound_method(obj):
     return type(obj).__name__ == "instancemethod" and isinstance(obj.__func__, types.BuiltinFunctionType)
 
 
-def check_definition(errors, cls, label, spec):
-    obj = inspect.getattr_static(cls, spec["name"], None)
-    kind = spec["kind"]
+def check_definition(errors, cls, label, desc):
+    obj = inspect.getattr_static(cls, desc["name"], None)
+    kind = desc["kind"]
     if kind in ("constructor", "method"):
         if not is_bound_method(obj):
             errors.append(f"{label}: {type(obj).__name__}, expected a {kind}")
             return
-        check_callable(errors, label, obj.__func__.__doc__, spec["name"], spec, with_self=True)
+        check_callable(errors, label, obj.__func__.__doc__, desc["name"], desc, with_self=True)
     elif kind == "staticmethod":
         if not (isinstance(obj, staticmethod) and isinstance(obj.__func__, types.BuiltinFunctionType)):
             errors.append(f"{label}: {type(obj).__name__}, expected a static method")
             return
-        check_callable(errors, label, obj.__func__.__doc__, spec["name"], spec, with_self=False)
+        check_callable(errors, label, obj.__func__.__doc__, desc["name"], desc, with_self=False)
     else:
         if not isinstance(obj, property):
             errors.append(f"{label}: {type(obj).__name__}, expected a property")
             return
         if (obj.fset is None) != (kind == "property_ro"):
             errors.append(f"{label}: {'read-only' if obj.fset is None else 'read-write'}, expected {kind}")
-        if (obj.__doc__ or None) != spec["doc"]:
-            errors.append(f"{label}: docstring {obj.__doc__!r}, expected {spec['doc']!r}")
+        if (obj.__doc__ or None) != desc["doc"]:
+            errors.append(f"{label}: docstring {obj.__doc__!r}, expected {desc['doc']!r}")
 
 
 def report(errors):
@@ -184,10 +184,10 @@ def test_description_totals_and_lists():
 
 def test_submodules_match_the_description():
     assert trelk_extras.__doc__ == DATA["doc"]
-    for spec in DATA["submodules"]:
-        sub = submodule(spec["path"])
-        assert sub.__doc__ == spec["doc"]
-        assert sub.__name__ == f"trelk_extras.{spec['path']}"
+    for desc in DATA["submodules"]:
+        sub = submodule(desc["path"])
+        assert sub.__doc__ == desc["doc"]
+        assert sub.__name__ == f"trelk_extras.{desc['path']}"
 
 
 # --- per submodule -------------------------------------------------------------
@@ -223,11 +223,11 @@ def test_registered_names_follow_the_description(path):
 @pytest.mark.parametrize("path", PATHS)
 def test_functions(path):
     errors = []
-    for label, spec, fn in registered(path, "function"):
+    for label, desc, fn in registered(path, "function"):
         if not isinstance(fn, types.BuiltinFunctionType):
             errors.append(f"{label}: {type(fn).__name__}, expected a function")
             continue
-        check_callable(errors, label, fn.__doc__, spec["name"], spec, with_self=False)
+        check_callable(errors, label, fn.__doc__, desc["name"], desc, with_self=False)
     report(errors)
 
 
@@ -235,16 +235,16 @@ def test_functions(path):
 def test_classes(path):
     sub = submodule(path)
     errors = []
-    for label, spec, cls in registered(path, "class"):
-        if not isinstance(cls, type) or cls.__module__ != sub.__name__ or cls.__qualname__ != spec["name"]:
-            errors.append(f"{label}: not a class of {sub.__name__} named {spec['name']}")
+    for label, desc, cls in registered(path, "class"):
+        if not isinstance(cls, type) or cls.__module__ != sub.__name__ or cls.__qualname__ != desc["name"]:
+            errors.append(f"{label}: not a class of {sub.__name__} named {desc['name']}")
             continue
         if "__members__" in vars(cls):
             errors.append(f"{label}: registered as an enumeration")
             continue
         if vars(cls).get("__doc__") is not None:
             errors.append(f"{label}: has a class docstring")
-        defs = {d["name"]: d for d in spec["definitions"]}
+        defs = {d["name"]: d for d in desc["definitions"]}
         for name, d in defs.items():
             qualname = f"{label}.{name}"
             if pending(qualname):
@@ -275,17 +275,17 @@ def test_classes(path):
 def test_enumerations(path):
     sub = submodule(path)
     errors = []
-    for label, spec, cls in registered(path, "enum"):
+    for label, desc, cls in registered(path, "enum"):
         if not isinstance(cls, type) or "__members__" not in vars(cls) or cls.__module__ != sub.__name__:
             errors.append(f"{label}: not an enumeration of {sub.__name__}")
             continue
         members = [[n, int(m)] for n, m in cls.__members__.items()]
-        if members != spec["members"]:
-            errors.append(f"{label}: members {members}, expected {spec['members']}")
-        for name, _ in spec["members"]:
+        if members != desc["members"]:
+            errors.append(f"{label}: members {members}, expected {desc['members']}")
+        for name, _ in desc["members"]:
             if getattr(sub, name, None) is not getattr(cls, name, None):
                 errors.append(f"{label}.{name} is not exported into {sub.__name__}")
-        extra = set(vars(cls)) - ENUM_PROTOCOL - {n for n, _ in spec["members"]}
+        extra = set(vars(cls)) - ENUM_PROTOCOL - {n for n, _ in desc["members"]}
         if extra:
             errors.append(f"{label}: definitions beyond the enumeration protocol: {sorted(extra)}")
     report(errors)
