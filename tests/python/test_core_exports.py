@@ -1,0 +1,27 @@
+"""The core's native interface is exported by the modules that compile it in:
+determinism, simplices and simplicial complexes by both, cells only by trelk_extras."""
+import pytest
+
+import pytrelk_internal
+import trelk_extras
+
+BOTH_MODULES = [
+    "trelk::core::Sha256::digest",
+    "trelk::core::DeterminismContract::serialize",
+    "trelk::core::DeterminismContract::deserialize",
+    "trelk::core::DeterminismContract::validationErrors",
+    "trelk::core::DeterminismEnforcer::getContractViolations",
+    "trelk::core::DeterminismEnforcer::deterministicRandomDouble",
+    "trelk::core::DeterminismContext::activateContract",
+]
+
+
+def _names(module, exported_symbols):
+    # Functions returning library strings carry an ABI tag after their name.
+    return {name.replace("[abi:cxx11]", "") for name in exported_symbols(module)}
+
+
+@pytest.mark.parametrize("module", [pytrelk_internal, trelk_extras], ids=lambda m: m.__name__)
+@pytest.mark.parametrize("symbol", BOTH_MODULES)
+def test_base_symbols_in_both_modules(module, symbol, exported_symbols):
+    assert symbol in _names(module, exported_symbols)
