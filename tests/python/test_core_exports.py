@@ -13,6 +13,14 @@ BOTH_MODULES = [
     "trelk::core::DeterminismEnforcer::getContractViolations",
     "trelk::core::DeterminismEnforcer::deterministicRandomDouble",
     "trelk::core::DeterminismContext::activateContract",
+    "trelk::algebra::Simplex::Hash::operator",
+    "trelk::algebra::Simplex::faces",
+    "trelk::algebra::Simplex::link",
+    "trelk::algebra::generateAllFaces",
+    "trelk::algebra::SimplicialComplex::addSimplex",
+    "trelk::algebra::SimplicialComplex::removeSimplex",
+    "trelk::algebra::SimplicialComplex::getFilteredSimplices",
+    "trelk::algebra::SimplicialComplex::indexOf",
 ]
 
 
