@@ -33,3 +33,19 @@ def _names(module, exported_symbols):
 @pytest.mark.parametrize("symbol", BOTH_MODULES)
 def test_base_symbols_in_both_modules(module, symbol, exported_symbols):
     assert symbol in _names(module, exported_symbols)
+
+
+ANALYTICS_ONLY = [
+    "trelk::algebra::Cell::Hash::operator",
+    "trelk::algebra::Cell::addBoundaryCell",
+    "trelk::algebra::CellularComplex::addCell",
+    "trelk::algebra::CellularComplex::computeBoundaryMatrix",
+    "trelk::algebra::CellularComplex::computeBettiNumbers",
+    "trelk::algebra::CellularChainComplex::computeHomology",
+]
+
+
+@pytest.mark.parametrize("symbol", ANALYTICS_ONLY)
+def test_cells_only_in_trelk_extras(symbol, exported_symbols):
+    assert symbol in _names(trelk_extras, exported_symbols)
+    assert symbol not in _names(pytrelk_internal, exported_symbols)
