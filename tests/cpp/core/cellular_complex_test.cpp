@@ -8,7 +8,7 @@
 #include "core/algebra/cellular_chain_complex.hpp"
 #include "core/algebra/cellular_complex.hpp"
 #include "core/determinism/determinism_contract.hpp"
-#include "test_fixtures.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -20,17 +20,9 @@ using trelk::core::DeterminismContract;
 using trelk::core::DeterminismLevel;
 using Ints = std::vector<std::int32_t>;
 
-const DeterminismContract kDefault;
+using trelk::testing::errorText;
 
-template <typename Exception, typename F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+const DeterminismContract kDefault;
 
 CellularComplex complexOf(const std::vector<Cell>& cells) {
     CellularComplex c;

@@ -10,7 +10,7 @@
 #include "core/determinism/determinism_contract.hpp"
 #include "core/determinism/determinism_enforcer.hpp"
 #include "core/determinism/sha256.hpp"
-#include "test_fixtures.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -385,12 +385,7 @@ TEST(DeterminismEnforcer, ValidateRngSeed) {
 // ---------------------------------------------------------------- context
 
 std::string activationError(DeterminismContext& context) {
-    try {
-        context.activateContract();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<no exception>";
+    return trelk::testing::errorText<std::runtime_error>([&] { context.activateContract(); });
 }
 
 TEST(DeterminismContext, InvalidContractStaysInactiveOrThrowsPrefixedError) {

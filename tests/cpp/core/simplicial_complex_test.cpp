@@ -11,6 +11,7 @@
 #include "core/determinism/determinism_contract.hpp"
 #include "reference_simplicial_complex.hpp"
 #include "simplex_printing.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -21,17 +22,9 @@ using trelk::core::DeterminismLevel;
 using List = std::vector<Simplex>;
 using Filtered = std::vector<std::pair<Simplex, double>>;
 
-const DeterminismContract kDefault;
+using trelk::testing::errorText;
 
-template <typename Exception, typename F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+const DeterminismContract kDefault;
 
 SimplicialComplex complexOf(const List& simplices) {
     SimplicialComplex c;

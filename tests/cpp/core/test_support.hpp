@@ -7,9 +7,22 @@
 #include <string>
 #include <vector>
 
+namespace trelk::testing {
+
+// The message of the exception of type Exception that f throws, or
+// "<no exception>".
+template <typename Exception, typename F>
+std::string errorText(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
 // Reading the text fixtures under tests/cpp/data: one case per line, fields
 // separated by blanks, '#' starts a comment line, '-' stands for empty bytes.
-namespace trelk::testing {
 
 inline std::vector<std::vector<std::string>> readFixture(const std::string& name) {
     std::ifstream in(std::string(TRELK_TEST_DATA_DIR) + "/" + name);
