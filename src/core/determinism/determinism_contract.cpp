@@ -11,10 +11,6 @@ namespace trelk::core {
 
 namespace {
 
-bool atLeastStrict(DeterminismLevel level) {
-    return static_cast<std::uint8_t>(level) >= static_cast<std::uint8_t>(DeterminismLevel::STRICT);
-}
-
 template <typename T>
 void appendLittleEndian(std::vector<unsigned char>& out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));

@@ -18,6 +18,11 @@ enum class DeterminismLevel : std::uint8_t {
     FULL = 3,
 };
 
+// Levels compare as numbers: a byte above FULL also counts as at least STRICT.
+inline bool atLeastStrict(DeterminismLevel level) noexcept {
+    return static_cast<std::uint8_t>(level) >= static_cast<std::uint8_t>(DeterminismLevel::STRICT);
+}
+
 // What one operation promises about reproducibility: a plain value type.
 // Algebra operations consult it through DeterminismEnforcer::passesGate.
 class DeterminismContract {

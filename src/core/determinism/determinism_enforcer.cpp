@@ -12,10 +12,6 @@ namespace {
 
 bool singleHardwareThread() { return std::thread::hardware_concurrency() < 2; }
 
-bool atLeastStrict(DeterminismLevel level) {
-    return static_cast<std::uint8_t>(level) >= static_cast<std::uint8_t>(DeterminismLevel::STRICT);
-}
-
 bool hasUsableSeed(const DeterminismContract& contract) {
     return contract.deterministic_random && contract.rng_seed_set;
 }
