@@ -20,14 +20,15 @@ def _dynamic_symbols(path):
     for line in out.stdout.splitlines():
         parts = line.split(" ", 2)
         if len(parts) == 3:
-            names.add(parts[2].split("(", 1)[0])
+            # Functions returning library strings carry an ABI tag after their name.
+            names.add(parts[2].split("(", 1)[0].replace("[abi:cxx11]", ""))
     return names
 
 
 @pytest.fixture(scope="session")
 def exported_symbols():
     """exported_symbols(module) -> set of demangled names (no parameter lists) the
-    module's shared library defines in its dynamic symbol table."""
+    module's shared library defines in its dynamic symbol table (ABI tags removed)."""
     cache = {}
 
     def lookup(module):

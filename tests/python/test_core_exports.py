@@ -24,15 +24,10 @@ BOTH_MODULES = [
 ]
 
 
-def _names(module, exported_symbols):
-    # Functions returning library strings carry an ABI tag after their name.
-    return {name.replace("[abi:cxx11]", "") for name in exported_symbols(module)}
-
-
 @pytest.mark.parametrize("module", [pytrelk_internal, trelk_extras], ids=lambda m: m.__name__)
 @pytest.mark.parametrize("symbol", BOTH_MODULES)
 def test_base_symbols_in_both_modules(module, symbol, exported_symbols):
-    assert symbol in _names(module, exported_symbols)
+    assert symbol in exported_symbols(module)
 
 
 ANALYTICS_ONLY = [
@@ -47,5 +42,5 @@ ANALYTICS_ONLY = [
 
 @pytest.mark.parametrize("symbol", ANALYTICS_ONLY)
 def test_cells_only_in_trelk_extras(symbol, exported_symbols):
-    assert symbol in _names(trelk_extras, exported_symbols)
-    assert symbol not in _names(pytrelk_internal, exported_symbols)
+    assert symbol in exported_symbols(trelk_extras)
+    assert symbol not in exported_symbols(pytrelk_internal)
