@@ -177,4 +177,42 @@ TEST(GlobalPagePool, ConcurrentHoldersNeverShareAPage) {
     EXPECT_LE(seen.size(), std::size_t{kThreads * kMaxHeld + 16});
 }
 
+// Pops and pushes in a tight loop, so that a pop is often overtaken between
+// reading the head's link and its compare-exchange by pops and pushes that put
+// the same head back (ABA). Without the version tag this hands one page to two
+// threads or links a page that is in use, and fails within a few thousand
+// rounds.
+TEST(GlobalPagePool, RapidReuseIsSafeAgainstABA) {
+    auto& pool = GlobalPagePool::instance();
+    const std::size_t base = pool.pagesAllocated();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::vector<int> failures(kThreads, 0);
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                auto* a = static_cast<std::uint64_t*>(pool.allocatePage());
+                auto* b = static_cast<std::uint64_t*>(pool.allocatePage());
+                if (a == nullptr || b == nullptr || a == b) {
+                    ++failures[t];
+                    break;
+                }
+                const std::uint64_t stamp = (std::uint64_t(t) << 32) | std::uint64_t(round);
+                a[1] = stamp;
+                b[1] = ~stamp;
+                failures[t] += a[1] != stamp;
+                failures[t] += b[1] != ~stamp;
+                pool.deallocatePage(b);
+                pool.deallocatePage(a);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(pool.pagesAllocated(), base);
+}
+
 }  // namespace
