@@ -9,9 +9,12 @@ namespace trelk::memory {
 // A growing bump allocator over a list of chunks. Blocks are rounded up to 64
 // bytes and never reused one by one; reset() reclaims all of them at once.
 //
-// Allocation from existing chunks is lock-free (a compare-exchange on the
-// chunk's used offset). Appending a chunk must not run concurrently with
-// another allocate, and reset and destruction not with any call.
+// A block is claimed by a compare-exchange on its chunk's used offset; a lost
+// compare-exchange moves on to the next chunk and, past the last one, appends
+// a chunk. Appending must not run concurrently with another allocate, so
+// concurrent callers serialize allocate (all calls from Python hold the
+// interpreter lock); reset and destruction run alone as well. The counters and
+// the record of handed-out blocks are thread-safe.
 //
 // deallocate accepts only a block this pool handed out since the last reset,
 // with the byte count it was asked for; anything else throws
