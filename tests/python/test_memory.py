@@ -15,6 +15,7 @@ import sys
 import pytest
 
 import trelk_extras
+from enum_protocol import check_enum_protocol
 from trelk_extras import memory
 
 PAGE = 2 * 1024 * 1024
@@ -129,59 +130,19 @@ SIZE_CLASSES = [
 ]  # fmt: skip
 
 
-def test_size_class_members_in_order_and_exported():
-    S = memory.SizeClass
-    assert [(name, member.value) for name, member in S.__members__.items()] == SIZE_CLASSES
-    for name, value in SIZE_CLASSES:
-        member = getattr(S, name)
-        assert getattr(memory, name) is member
-        assert member.name == name
-        assert int(member) == member.__index__() == hash(member) == value
-        assert repr(member) == f"<SizeClass.{name}: {value}>"
-        assert str(member) == f"SizeClass.{name}"
-    assert 524288 not in [m.value for m in S.__members__.values()]
-    assert S.__doc__ == "Members:" + "".join(f"\n\n  {name}" for name, _ in SIZE_CLASSES)
-    assert S.__module__ == "trelk_extras.memory"
-    with pytest.raises(AttributeError):
-        S.__members__ = {}
+def test_size_class_enumeration_protocol():
+    foreign = enum.IntEnum("Other", {"TINY16": 16}).TINY16
+    check_enum_protocol(memory.SizeClass, SIZE_CLASSES, underlying="uint64", foreign=foreign)
+    assert memory.SizeClass.__module__ == "trelk_extras.memory"
 
 
-def test_size_class_equality_stays_within_the_enumeration():
-    S = memory.SizeClass
-    Other = enum.IntEnum("Other", {"TINY16": 16})
-    assert S(16) == S.TINY16 and not (S(16) != S.TINY16)
-    assert S.TINY16 != 16 and not (S.TINY16 == 16)
-    assert S.TINY16 != Other.TINY16 and Other.TINY16 != S.TINY16
-    assert S.TINY16 != S.TINY32
-    assert {S.TINY16: 1}[S(16)] == 1
-    for op in ("__lt__", "__le__", "__gt__", "__ge__", "__add__", "__or__"):
-        with pytest.raises(TypeError):
-            getattr(__import__("operator"), op)(S.TINY16, S.TINY32)
-
-
-@pytest.mark.parametrize("value", [0, 524288, 17, U64_MAX])
-def test_size_class_accepts_unnamed_values(value):
+@pytest.mark.parametrize("value", [0, 524288])
+def test_allocator_classes_without_a_member(value):
+    # The allocator's sixteenth class and "no class" are values without a name.
     member = memory.SizeClass(value)
-    assert member.value == value
     assert member.name == "???"
-    assert repr(member) == f"<SizeClass.???: {value}>"
-    assert str(member) == "SizeClass.???"
-
-
-@pytest.mark.parametrize("value", [-1, 2**64, 1.5, "16"])
-def test_size_class_refuses_values_outside_u64(value):
-    with pytest.raises(TypeError):
-        memory.SizeClass(value)
-
-
-@pytest.mark.parametrize("protocol", range(2, pickle.HIGHEST_PROTOCOL + 1))
-def test_size_class_pickles(protocol):
-    values = [m for m in memory.SizeClass.__members__.values()] + [memory.SizeClass(524288)]
-    for member in values:
-        back = pickle.loads(pickle.dumps(member, protocol))
-        assert type(back) is memory.SizeClass
-        assert back == member and back.name == member.name
-    assert memory.SizeClass.TINY16.__getstate__() == 16
+    assert member not in memory.SizeClass.__members__.values()
+    assert pickle.loads(pickle.dumps(member)).value == value
 
 
 # ---------------------------------------------------------------- page pool

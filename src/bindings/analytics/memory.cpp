@@ -36,10 +36,7 @@ void registerMemory(py::module_& m) {
                  {"LARGE131072", S::LARGE131072},
                  {"HUGE262144", S::HUGE262144}});
 
-    // The singleton alias of the shared helpers, with the docstring of instance().
-    SingletonClass<mem::GlobalPagePool>(m, "GlobalPagePool")
-        .def_static("instance", &mem::GlobalPagePool::instance, py::return_value_policy::reference,
-                    "Get the global page pool singleton")
+    bindSingleton<mem::GlobalPagePool>(m, "GlobalPagePool", "Get the global page pool singleton")
         .def("allocate_page", &mem::GlobalPagePool::allocateTrackedPage, "Allocate a huge page from the OS")
         .def("deallocate_page", &mem::GlobalPagePool::deallocateTrackedPage, py::arg("page"),
              "Deallocate a page back to the OS")
