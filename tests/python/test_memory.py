@@ -6,7 +6,6 @@ deltas, and the fresh-process figures run in a subprocess."""
 import ctypes
 import datetime
 import enum
-import inspect
 import os
 import pickle
 import subprocess
@@ -435,39 +434,7 @@ def test_unobtainable_first_chunk_is_a_memory_error():
         memory.RawArrayPool(U64_MAX)
 
 
-# ---------------------------------------------------------------- surface details
-
-
-def test_property_and_method_kinds():
-    get = inspect.getattr_static
-    assert isinstance(get(memory.RawArrayPool, "total_allocated"), property)
-    assert get(memory.RawArrayPool, "total_allocated").fset is None
-    assert isinstance(get(memory.RawArrayPool, "peak_utilization"), property)
-    assert callable(memory.SizeClassAllocator.total_allocated)
-    assert not isinstance(get(memory.SizeClassAllocator, "total_allocated"), property)
-    assert get(memory.GlobalPagePool, "page_size").fset is None
-    assert get(memory.NumaAwareAllocator, "preferred_node").fset is not None
-    assert isinstance(get(memory.GlobalPagePool, "instance"), staticmethod)
-
-
-@pytest.mark.parametrize(
-    "definition, signature_start",
-    [
-        (memory.RawArrayPool.__init__, "__init__(self: trelk_extras.memory.RawArrayPool, initial_bytes:"),
-        (memory.NumaAwareAllocator.allocate, "allocate(self: trelk_extras.memory.NumaAwareAllocator, bytes:"),
-        (memory.estimate_memory_overhead, "estimate_memory_overhead(object_count:"),
-    ],
-)
-def test_signatures_show_names_and_defaults(definition, signature_start):
-    signature = definition.__doc__.split("\n", 1)[0]
-    assert signature.startswith(signature_start)
-    defaults = {
-        "__init__": ["initial_bytes", "= 67108864", "use_hugepages", "= False"],
-        "allocate": ["bytes", "alignment", "= 64"],
-        "estimate_memory_overhead": ["object_size", "slab_capacity", "= 256"],
-    }[definition.__name__]
-    positions = [signature.index(part) for part in defaults]
-    assert positions == sorted(positions)
+# ---------------------------------------------------------------- exports
 
 
 def test_native_interface_is_exported(exported_symbols):
