@@ -355,11 +355,12 @@ MISUSES = {
 }
 
 
-@pytest.mark.parametrize("misuse", MISUSES)
-@pytest.mark.parametrize("kind", SCENARIOS)
+# Pages carry no byte count, so the wrong-count misuse has no page form.
+@pytest.mark.parametrize(
+    "kind,misuse",
+    [(k, m) for k in SCENARIOS for m in MISUSES if not (k == "page_pool" and m == "wrong_byte_count")],
+)
 def test_foreign_or_repeated_addresses_are_refused(kind, misuse):
-    if misuse == "wrong_byte_count" and kind == "page_pool":
-        pytest.skip("pages carry no byte count")
     s = Scenario(kind)
     if misuse == "double_free":
         s.give_back(s.block)
