@@ -1,6 +1,6 @@
 #include <cstddef>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "bindings/analytics/submodules.hpp"
