@@ -6,57 +6,26 @@
 
 namespace trelk::error {
 
-namespace {
-
-void appendKey(std::string& out, const char* key) {
-    out.push_back('"');
-    out += key;
-    out += "\":";
-}
-
-}  // namespace
-
 std::string ErrorEvent::toJson() const {
-    std::string out = "{";
-    appendKey(out, "error_code");
-    out += text::formatCode(error_code);
-    out.push_back(',');
-    appendKey(out, "operation_name");
-    text::appendJsonString(out, operation_name);
-    out.push_back(',');
-    appendKey(out, "params_hash");
-    out += std::to_string(params_hash);
-    out.push_back(',');
-    appendKey(out, "window_start_ns");
-    out += std::to_string(window_start_ns);
-    out.push_back(',');
-    appendKey(out, "window_end_ns");
-    out += std::to_string(window_end_ns);
-    out.push_back(',');
-    appendKey(out, "duration_ms");
+    std::string meta;
+    text::JsonObject meta_object(meta);
+    for (const auto& [key, value] : metadata) meta_object.string(key, value);
+    meta_object.close();
+
+    std::string out;
+    text::JsonObject json(out);
+    json.raw("error_code", text::formatCode(error_code));
+    json.string("operation_name", operation_name);
+    json.raw("params_hash", std::to_string(params_hash));
+    json.raw("window_start_ns", std::to_string(window_start_ns));
+    json.raw("window_end_ns", std::to_string(window_end_ns));
     // JSON has no literal for infinities or NaN.
-    out += std::isfinite(duration_ms) ? text::formatDuration(duration_ms) : "null";
-    out.push_back(',');
-    appendKey(out, "error_message");
-    text::appendJsonString(out, error_message);
-    out.push_back(',');
-    appendKey(out, "recovery_reason");
-    text::appendJsonString(out, recovery_reason);
-    out.push_back(',');
-    appendKey(out, "timestamp_ns");
-    out += std::to_string(timestamp_ns);
-    out.push_back(',');
-    appendKey(out, "metadata");
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [key, value] : metadata) {
-        if (!first) out.push_back(',');
-        first = false;
-        text::appendJsonString(out, key);
-        out.push_back(':');
-        text::appendJsonString(out, value);
-    }
-    out += "}}";
+    json.raw("duration_ms", std::isfinite(duration_ms) ? text::formatDuration(duration_ms) : "null");
+    json.string("error_message", error_message);
+    json.string("recovery_reason", recovery_reason);
+    json.raw("timestamp_ns", std::to_string(timestamp_ns));
+    json.raw("metadata", meta);
+    json.close();
     return out;
 }
 

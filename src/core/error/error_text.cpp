@@ -31,6 +31,23 @@ void appendJsonString(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+void JsonObject::key(std::string_view key) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    appendJsonString(out_, key);
+    out_.push_back(':');
+}
+
+void JsonObject::raw(std::string_view key, std::string_view text) {
+    this->key(key);
+    out_ += text;
+}
+
+void JsonObject::string(std::string_view key, std::string_view value) {
+    this->key(key);
+    appendJsonString(out_, value);
+}
+
 std::string formatDuration(double value) {
     if (std::isnan(value)) return "nan";
     char buf[32];

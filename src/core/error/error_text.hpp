@@ -13,6 +13,22 @@ namespace trelk::error::text {
 // escaped, every other byte (UTF-8 included) is copied as it is.
 void appendJsonString(std::string& out, std::string_view s);
 
+// Writes one JSON object member by member, commas between them. Keys and string
+// values are escaped; raw values are copied as given.
+class JsonObject {
+public:
+    explicit JsonObject(std::string& out) : out_(out) { out_.push_back('{'); }
+    void raw(std::string_view key, std::string_view text);
+    void string(std::string_view key, std::string_view value);
+    void close() { out_.push_back('}'); }
+
+private:
+    void key(std::string_view key);
+
+    std::string& out_;
+    bool first_ = true;
+};
+
 // A double in printf's "%g" form; NaN is always "nan" (never "-nan").
 std::string formatDuration(double value);
 

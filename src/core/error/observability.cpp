@@ -73,24 +73,25 @@ void ErrorObservability::updatePerformanceCorrelation(const std::string& operati
 }
 
 std::string ErrorObservability::exportErrorReport(const std::string& /*time_range*/) const {
-    std::string out = "{\"total_error_events\":" + std::to_string(total_error_events_.load()) + ',';
-    std::shared_lock lock(mutex_);
-    out += "\"error_code_counts\":{";
-    bool first = true;
-    for (const auto& [code, count] : error_code_counts_) {
-        if (!first) out.push_back(',');
-        first = false;
-        out += '"' + text::formatCode(code) + "\":" + std::to_string(count.load());
+    const std::uint64_t total = total_error_events_.load();
+    std::string by_code, by_operation;
+    {
+        std::shared_lock lock(mutex_);
+        text::JsonObject codes(by_code);
+        for (const auto& [code, count] : error_code_counts_)
+            codes.raw(text::formatCode(code), std::to_string(count.load()));
+        codes.close();
+        text::JsonObject operations(by_operation);
+        for (const auto& [operation, count] : operation_error_counts_)
+            operations.raw(operation, std::to_string(count.load()));
+        operations.close();
     }
-    out += "},\"operation_error_counts\":{";
-    first = true;
-    for (const auto& [operation, count] : operation_error_counts_) {
-        if (!first) out.push_back(',');
-        first = false;
-        text::appendJsonString(out, operation);
-        out += ':' + std::to_string(count.load());
-    }
-    out += "}}";
+    std::string out;
+    text::JsonObject report(out);
+    report.raw("total_error_events", std::to_string(total));
+    report.raw("error_code_counts", by_code);
+    report.raw("operation_error_counts", by_operation);
+    report.close();
     return out;
 }
 
