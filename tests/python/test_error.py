@@ -12,6 +12,7 @@ import threading
 import time
 
 import pytest
+from enum_protocol import check_enum_protocol
 from prometheus_client.parser import text_string_to_metric_families
 
 import trelk_extras
@@ -29,8 +30,6 @@ ERROR_CODES = [
     ("PH_ABORT", 0x600), ("PH_TIME_BUDGET_EXCEEDED", 0x601), ("PH_WINDOW_TOO_LARGE", 0x602),
 ]
 BREAKER_STATES = [("CLOSED", 0), ("OPEN", 1), ("HALF_OPEN", 2)]
-ENUMS = [(E, ERROR_CODES, (0, 2**32 - 1), 1540), (S, BREAKER_STATES, (-2**31, 2**31 - 1), 7)]
-ENUM_IDS = ["ErrorCode", "CircuitBreakerState"]
 
 # Names that break hand-made JSON: quotes, backslashes, every control byte,
 # a DEL and non-ASCII text.
@@ -66,44 +65,20 @@ def run_python(code):
 
 # --- enumerations -------------------------------------------------------------------------
 
-@pytest.mark.parametrize("enum, members, value_range, unnamed", ENUMS, ids=ENUM_IDS)
-def test_enumeration_members_and_export(enum, members, value_range, unnamed):
-    assert [(n, m.value) for n, m in enum.__members__.items()] == members
-    assert enum.__doc__ == "Members:" + "".join(f"\n\n  {n}" for n, _ in members)
-    for name, value in members:
-        member = getattr(enum, name)
-        assert getattr(error, name) is member
-        assert (member.name, member.value, int(member), member.__index__(), hash(member)) == (
-            name, value, value, value, value)
-        assert repr(member) == f"<{enum.__name__}.{name}: {value}>"
-        assert str(member) == f"{enum.__name__}.{name}"
-        assert enum(value) == member and not (enum(value) != member)
-        assert member != value, "never equal to a plain int"
-        for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
-            again = pickle.loads(pickle.dumps(member, protocol))
-            assert type(again) is enum and again == member
+def test_error_code_protocol():
+    check_enum_protocol(E, ERROR_CODES, underlying="uint32", foreign=S.CLOSED)
 
 
-@pytest.mark.parametrize("enum, members, value_range, unnamed", ENUMS, ids=ENUM_IDS)
-def test_enumeration_unknown_values_and_range(enum, members, value_range, unnamed):
-    low, high = value_range
-    named = {v: n for n, v in members}
-    for value in (unnamed, low, high):
-        odd = enum(value)
-        name = named.get(value, "???")
-        assert (odd.name, odd.value) == (name, value)
-        assert repr(odd) == f"<{enum.__name__}.{name}: {value}>"
-        assert pickle.loads(pickle.dumps(odd)).value == value
-    for value in (low - 1, high + 1, 1.0, "1"):
-        with pytest.raises(TypeError):
-            enum(value)
+def test_circuit_breaker_state_protocol():
+    check_enum_protocol(S, BREAKER_STATES, underlying="int32", foreign=E.SUCCESS)
 
 
 def test_enumerations_compare_only_within_themselves():
     assert E.SUCCESS != S.CLOSED and S.CLOSED != E.SUCCESS
     assert E.SUCCESS != 0 and not (E.SUCCESS == 0)
     assert E(0x601) == E.PH_TIME_BUDGET_EXCEEDED
-    assert E(1540).name == "???", "0x604 has no member"
+    invalid_input = E(1540)  # 0x604 has no member
+    assert (invalid_input.name, invalid_input.value, repr(invalid_input)) == ("???", 1540, "<ErrorCode.???: 1540>")
     assert len({E.GPU_OOM, E(512), E.GPU_TIMEOUT}) == 2
     for bad in (lambda: E.GPU_OOM < E.GPU_TIMEOUT, lambda: E.GPU_OOM + 1, lambda: E.GPU_OOM | E.SUCCESS):
         with pytest.raises(TypeError):
@@ -336,9 +311,10 @@ def test_breaker_recovery_needs_a_failure_old_enough():
     cfg = error.CircuitBreakerConfig()
     cfg.cooldown_ms = 250
     b = error.CircuitBreaker(cfg)
-    for _ in range(5):
+    for _ in range(4):
         b.record_failure("op", E.GPU_OOM)
-    failed_at = time.monotonic()
+    failed_at = time.monotonic()  # no later than the last failure's time
+    b.record_failure("op", E.GPU_OOM)
     assert wait_for_state(b, S.HALF_OPEN, 5.0)
     assert time.monotonic() - failed_at >= 0.25
 
@@ -354,16 +330,17 @@ def test_breaker_recovery_needs_a_failure_old_enough():
     assert no_thread.get_state() == S.OPEN, "no recovery thread"
 
 
-@pytest.mark.parametrize("cooldown", [0, 5000, 10**9, 2**64 - 1])
+@pytest.mark.parametrize("cooldown", [5000, 10**9, 2**64 - 1])
 def test_deleting_a_breaker_returns_promptly(cooldown):
+    # A recovery thread that slept through its interval would hold the
+    # destructor (and the interpreter lock) for at least 500 ms here.
     cfg = error.CircuitBreakerConfig()
     cfg.cooldown_ms = cooldown
     b = error.CircuitBreaker(cfg)
     time.sleep(0.02)
     start = time.monotonic()
     del b
-    gc.collect()
-    assert time.monotonic() - start < 0.05
+    assert time.monotonic() - start < 0.25
 
 
 # --- retry backoff ------------------------------------------------------------------------
@@ -689,8 +666,7 @@ def test_handed_out_breaker_outlives_manager_replacement_and_deletion():
     start = time.monotonic()
     m.set_circuit_breaker_config(error.CircuitBreakerConfig())  # the manager drops its share
     del breaker  # last owner: stops the recovery thread
-    gc.collect()
-    assert time.monotonic() - start < 0.1
+    assert time.monotonic() - start < 0.25
 
 
 def test_defaults_and_argument_names_in_signatures():

@@ -2,11 +2,10 @@
 // observability and the process-wide error-handling manager. The breaker, retry
 // manager and observability service are held by shared pointers (smart holder)
 // so an object handed out by the manager stays usable after it is replaced.
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
 #include "bindings/analytics/submodules.hpp"
 #include "bindings/common/enum_binding.hpp"
+#include "bindings/common/record_binding.hpp"
+#include "bindings/common/shared_binding.hpp"
 #include "bindings/common/singleton_binding.hpp"
 #include "core/error/call_contract.hpp"
 #include "core/error/circuit_breaker.hpp"
@@ -55,8 +54,7 @@ void registerEnumerations(py::module_& m) {
 }
 
 void registerRecords(py::module_& m) {
-    py::class_<CallContract>(m, "CallContract")
-        .def(py::init<>())
+    bindRecord<CallContract>(m, "CallContract")
         .def_readwrite("time_budget_ms", &CallContract::time_budget_ms)
         .def_readwrite("strict_time_enforcement", &CallContract::strict_time_enforcement)
         .def_readwrite("operation_name", &CallContract::operation_name)
@@ -64,15 +62,13 @@ void registerRecords(py::module_& m) {
         .def_readwrite("window_start_ns", &CallContract::window_start_ns)
         .def_readwrite("window_end_ns", &CallContract::window_end_ns);
 
-    py::class_<CircuitBreakerConfig>(m, "CircuitBreakerConfig")
-        .def(py::init<>())
+    bindRecord<CircuitBreakerConfig>(m, "CircuitBreakerConfig")
         .def_readwrite("max_consecutive_failures", &CircuitBreakerConfig::max_consecutive_failures)
         .def_readwrite("cooldown_ms", &CircuitBreakerConfig::cooldown_ms)
         .def_readwrite("enable_automatic_recovery", &CircuitBreakerConfig::enable_automatic_recovery)
         .def_readwrite("recovery_sample_ratio", &CircuitBreakerConfig::recovery_sample_ratio);
 
-    py::class_<ErrorEvent>(m, "ErrorEvent")
-        .def(py::init<>())
+    bindRecord<ErrorEvent>(m, "ErrorEvent")
         .def_readwrite("error_code", &ErrorEvent::error_code)
         .def_readwrite("operation_name", &ErrorEvent::operation_name)
         .def_readwrite("params_hash", &ErrorEvent::params_hash)
@@ -91,8 +87,7 @@ void registerRecords(py::module_& m) {
                                      {"HALF_OPEN", CircuitBreaker::State::HALF_OPEN}});
 
     using BreakerStats = CircuitBreaker::CircuitBreakerStats;
-    py::class_<BreakerStats>(m, "CircuitBreakerStats")
-        .def(py::init<>())
+    bindRecord<BreakerStats>(m, "CircuitBreakerStats")
         .def_readwrite("total_operations", &BreakerStats::total_operations)
         .def_readwrite("successful_operations", &BreakerStats::successful_operations)
         .def_readwrite("failed_operations", &BreakerStats::failed_operations)
@@ -102,7 +97,7 @@ void registerRecords(py::module_& m) {
 }
 
 void registerCircuitBreaker(py::module_& m) {
-    py::classh<CircuitBreaker>(m, "CircuitBreaker")
+    SharedClass<CircuitBreaker>(m, "CircuitBreaker")
         .def(py::init<const CircuitBreakerConfig&>(), py::arg("config"))
         .def("should_allow_operation", &CircuitBreaker::shouldAllowOperation, py::arg("operation_name"),
              "Check if an operation should be allowed through the circuit")
@@ -121,8 +116,7 @@ void registerCircuitBreaker(py::module_& m) {
 
 void registerRetry(py::module_& m) {
     using Config = RetryBackoffManager::RetryConfig;
-    py::class_<Config>(m, "RetryConfig")
-        .def(py::init<>())
+    bindRecord<Config>(m, "RetryConfig")
         .def_readwrite("max_retries", &Config::max_retries)
         .def_readwrite("backoff_ms", &Config::backoff_ms)
         .def_readwrite("enable_exponential_backoff", &Config::enable_exponential_backoff)
@@ -131,8 +125,7 @@ void registerRetry(py::module_& m) {
         .def_readwrite("transient_errors", &Config::transient_errors);
 
     using Stats = RetryBackoffManager::RetryStats;
-    py::class_<Stats>(m, "RetryStats")
-        .def(py::init<>())
+    bindRecord<Stats>(m, "RetryStats")
         .def_readwrite("total_retries", &Stats::total_retries)
         .def_readwrite("successful_retries", &Stats::successful_retries)
         .def_readwrite("failed_retries", &Stats::failed_retries)
@@ -140,7 +133,7 @@ void registerRetry(py::module_& m) {
         .def_readwrite("operation_retry_counts", &Stats::operation_retry_counts)
         .def_readwrite("average_backoff_ms", &Stats::average_backoff_ms);
 
-    py::classh<RetryBackoffManager>(m, "RetryBackoffManager")
+    SharedClass<RetryBackoffManager>(m, "RetryBackoffManager")
         .def(py::init<const Config&>(), py::arg("config"))
         .def("calculate_backoff", &RetryBackoffManager::calculateBackoff, py::arg("retry_attempt"),
              py::arg("operation_name"), "Calculate the backoff time for a retry attempt")
@@ -154,8 +147,7 @@ void registerRetry(py::module_& m) {
 
 void registerObservability(py::module_& m) {
     using Config = ErrorObservability::ObservabilityConfig;
-    py::class_<Config>(m, "ObservabilityConfig")
-        .def(py::init<>())
+    bindRecord<Config>(m, "ObservabilityConfig")
         .def_readwrite("enable_structured_logging", &Config::enable_structured_logging)
         .def_readwrite("enable_metric_increment", &Config::enable_metric_increment)
         .def_readwrite("log_format", &Config::log_format)
@@ -163,8 +155,7 @@ void registerObservability(py::module_& m) {
         .def_readwrite("enable_performance_correlation", &Config::enable_performance_correlation);
 
     using Stats = ErrorObservability::ObservabilityStats;
-    py::class_<Stats>(m, "ObservabilityStats")
-        .def(py::init<>())
+    bindRecord<Stats>(m, "ObservabilityStats")
         .def_readwrite("total_error_events", &Stats::total_error_events)
         .def_readwrite("error_code_counts", &Stats::error_code_counts)
         .def_readwrite("operation_error_counts", &Stats::operation_error_counts)
@@ -172,7 +163,7 @@ void registerObservability(py::module_& m) {
         .def_readwrite("performance_correlations", &Stats::performance_correlations);
 
     using Obs = ErrorObservability;
-    py::classh<Obs>(m, "ErrorObservability")
+    SharedClass<Obs>(m, "ErrorObservability")
         .def(py::init<const Config&>(), py::arg("config"))
         .def("log_error_event", py::overload_cast<const ErrorEvent&>(&Obs::logErrorEvent), py::arg("event"),
              "Log an error event")
@@ -197,17 +188,13 @@ void registerObservability(py::module_& m) {
 
 void registerManager(py::module_& m) {
     using Stats = ErrorHandlingManager::ErrorHandlingStats;
-    py::class_<Stats>(m, "ErrorHandlingStats")
-        .def(py::init<>())
+    bindRecord<Stats>(m, "ErrorHandlingStats")
         .def_readwrite("circuit_breaker_stats", &Stats::circuit_breaker_stats)
         .def_readwrite("retry_stats", &Stats::retry_stats)
         .def_readwrite("observability_stats", &Stats::observability_stats);
 
-    // The shared singleton holder, with instance() carrying its own docstring.
     using Manager = ErrorHandlingManager;
-    SingletonClass<Manager>(m, "ErrorHandlingManager")
-        .def_static("instance", &Manager::instance, py::return_value_policy::reference,
-                    "Get the global ErrorHandlingManager singleton")
+    bindSingleton<Manager>(m, "ErrorHandlingManager", "Get the global ErrorHandlingManager singleton")
         .def("set_circuit_breaker_config", &Manager::setCircuitBreakerConfig, py::arg("config"),
              "Set the circuit breaker configuration")
         .def("set_retry_config", &Manager::setRetryConfig, py::arg("config"), "Set the retry configuration")
