@@ -73,9 +73,10 @@ bool CircuitBreaker::shouldAllowOperation(const std::string& operation) {
 }
 
 CircuitBreaker::OperationStats& CircuitBreaker::recordFor(const std::string& operation) {
-    auto& slot = operation_stats_[operation];
-    if (!slot) slot = std::make_unique<OperationStats>();
-    return *slot;
+    auto it = operation_stats_.find(operation);
+    if (it == operation_stats_.end())
+        it = operation_stats_.emplace(operation, std::make_unique<OperationStats>()).first;
+    return *it->second;
 }
 
 void CircuitBreaker::recordSuccess(const std::string& operation) {
