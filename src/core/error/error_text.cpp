@@ -1,0 +1,73 @@
+#include "core/error/error_text.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace trelk::error::text {
+
+void appendJsonString(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void JsonObject::key(std::string_view key) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    appendJsonString(out_, key);
+    out_.push_back(':');
+}
+
+void JsonObject::raw(std::string_view key, std::string_view text) {
+    this->key(key);
+    out_ += text;
+}
+
+void JsonObject::string(std::string_view key, std::string_view value) {
+    this->key(key);
+    appendJsonString(out_, value);
+}
+
+std::string formatDuration(double value) {
+    if (std::isnan(value)) return "nan";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
+std::string formatCode(optimization::ErrorCode code) {
+    return std::to_string(static_cast<std::int32_t>(code));
+}
+
+std::string sanitizeMetricName(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (digit && i > 0))) out[i] = '_';
+    }
+    return out;
+}
+
+}  // namespace trelk::error::text

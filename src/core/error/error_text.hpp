@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error_code.hpp"
+
+// Text pieces shared by the event renderings and the observability reports.
+namespace trelk::error::text {
+
+// Appends s as a JSON string literal: quotes, backslashes and control bytes are
+// escaped, every other byte (UTF-8 included) is copied as it is.
+void appendJsonString(std::string& out, std::string_view s);
+
+// Writes one JSON object member by member, commas between them. Keys and string
+// values are escaped; raw values are copied as given.
+class JsonObject {
+public:
+    explicit JsonObject(std::string& out) : out_(out) { out_.push_back('{'); }
+    void raw(std::string_view key, std::string_view text);
+    void string(std::string_view key, std::string_view value);
+    void close() { out_.push_back('}'); }
+
+private:
+    void key(std::string_view key);
+
+    std::string& out_;
+    bool first_ = true;
+};
+
+// A double in printf's "%g" form; NaN is always "nan" (never "-nan").
+std::string formatDuration(double value);
+
+// The numeric value of an error code as a signed decimal integer.
+std::string formatCode(optimization::ErrorCode code);
+
+// Replaces every character that the text exposition format does not allow in a
+// metric name (anything outside [A-Za-z0-9_:], and a leading digit) with '_'.
+std::string sanitizeMetricName(std::string_view name);
+
+}  // namespace trelk::error::text
