@@ -1,0 +1,94 @@
+#include "persistence/event_stream.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "core/algebra/simplicial_complex.hpp"
+#include "core/error_code.hpp"
+#include "persistence/betti_numbers.hpp"
+#include "persistence/incremental_exact.hpp"
+
+namespace trelk::persistence {
+
+namespace {
+
+using algebra::Simplex;
+using algebra::SimplicialComplex;
+using Outcome = core::Result<PersistenceResult>;
+
+constexpr const char* kBadSimplex = "persistence event simplex must be non-empty and non-negative";
+constexpr const char* kFaceMissing = "persistence event stream must add simplex faces before cofaces";
+
+bool usableSimplex(const Simplex& simplex) {
+    // Vertex lists are sorted: the first id is the smallest.
+    return !simplex.empty() && simplex[0] >= 0;
+}
+
+// Applies one event; false when an ADD misses a face. Face membership is a
+// hash lookup in the complex, so a replay stays linear in the events.
+bool applyEvent(SimplicialComplex& complex, const PersistenceEvent& event, const SimplicialComplex::Contract& contract) {
+    if (event.type != PersistenceEventType::ADD) {
+        complex.removeSimplex(event.simplex, contract);
+        return true;
+    }
+    if (event.simplex.numVertices() > 1) {
+        const std::vector<Simplex> faces = event.simplex.faces();
+        const bool closed =
+            std::all_of(faces.begin(), faces.end(), [&](const Simplex& face) { return complex.contains(face); });
+        if (!closed) return false;
+    }
+    complex.addSimplex(event.simplex, contract);
+    return true;
+}
+
+}  // namespace
+
+core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
+                                                  const PersistenceOptions& options) {
+    const std::string_view invalid = validatePersistenceOptions(options);
+    if (!invalid.empty()) return Outcome::failure(optimization::PH_INVALID_INPUT, std::string(invalid));
+
+    const auto start = std::chrono::steady_clock::now();
+    SimplicialComplex complex;
+    const SimplicialComplex::Contract contract;  // level BASIC: the complex's gate passes
+    for (const PersistenceEvent& event : events) {
+        if (!usableSimplex(event.simplex)) return Outcome::failure(optimization::PH_INVALID_INPUT, kBadSimplex);
+        try {
+            if (!applyEvent(complex, event, contract)) {
+                return Outcome::failure(optimization::PH_INVALID_INPUT, kFaceMissing);
+            }
+        } catch (const std::exception& e) {
+            return Outcome::failure(optimization::ErrorCode::PH_ABORT, e.what());
+        }
+    }
+
+    ExactPersistenceResult exact = computeExactPersistenceZ2(complex, options.max_dim);
+    std::vector<Pair> pairs = std::move(exact.pairs);
+    const bool approximate = options.mode == PersistenceMode::APPROX;
+    if (approximate) {
+        std::erase_if(pairs, [&](const Pair& p) {
+            return p.death != INFINITY && std::fabs(p.death - p.birth) < options.error_tolerance;
+        });
+    }
+
+    PersistenceResult result;
+    result.betti_numbers = bettiNumbersFromPairs(pairs);
+    PersistenceDiagnostics& diagnostics = result.diagnostics;
+    diagnostics.operations = exact.column_additions;
+    diagnostics.pairs = pairs.size();
+    diagnostics.memory_bytes = 32 * (static_cast<std::uint64_t>(pairs.size()) + events.size());
+    diagnostics.backend = PersistenceBackend::CPU_EXACT;
+    diagnostics.mode = options.mode;
+    diagnostics.approximation_applied = approximate;
+    diagnostics.approximation_tolerance = options.error_tolerance;
+    result.pairs = std::move(pairs);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    diagnostics.elapsed_ms =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1'000'000.0;
+    return Outcome::success(std::move(result));
+}
+
+}  // namespace trelk::persistence

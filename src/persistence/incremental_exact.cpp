@@ -1,0 +1,270 @@
+#include "persistence/incremental_exact.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "persistence/betti_numbers.hpp"
+
+namespace trelk::persistence {
+
+namespace {
+
+using algebra::Simplex;
+using Entry = std::pair<Simplex, double>;
+
+constexpr std::size_t kMaxSimplices = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+// Largest step back in filtration that addSimplex still accepts.
+constexpr double kFiltrationSlack = 1e-12;
+// Pairs dying above 0 with a shorter lifetime are dropped from snapshots.
+constexpr double kMinLifetime = 1e-5;
+
+void checkCapacity(std::size_t count) {
+    if (count >= kMaxSimplices) {
+        throw std::length_error("exact persistence engine holds at most 2147483647 simplices");
+    }
+}
+
+// out = a + b over the two-element field (both strictly ascending).
+void addColumns(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b, std::vector<std::size_t>& out) {
+    out.clear();
+    out.reserve(a.size() + b.size());
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            out.push_back(*i++);
+        } else if (*j < *i) {
+            out.push_back(*j++);
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    out.insert(out.end(), i, a.end());
+    out.insert(out.end(), j, b.end());
+}
+
+// Reduces `column` against the stored columns whose pivots it meets until its
+// pivot is free or it vanishes; returns the pivot or -1. `scratch` is reused.
+std::int32_t reduceColumn(std::vector<std::size_t>& column, std::vector<std::size_t>& scratch,
+                          const std::vector<std::vector<std::size_t>>& columns,
+                          const std::vector<std::int32_t>& low_owner, std::uint64_t& additions) {
+    while (!column.empty()) {
+        const std::int32_t owner = low_owner[column.back()];
+        if (owner < 0) return static_cast<std::int32_t>(column.back());
+        addColumns(column, columns[static_cast<std::size_t>(owner)], scratch);
+        column.swap(scratch);
+        ++additions;
+    }
+    return -1;
+}
+
+std::int32_t dimensionOf(const Entry& entry) { return static_cast<std::int32_t>(entry.first.dimension()); }
+
+// The snapshot of a reduced filtration: finite pairs in the order of their
+// killing column, then the essential classes by index, grouped by dimension
+// (stable, so that order holds inside each dimension), then the lifetime cut.
+// A reduced column is zero exactly when it has no pivot.
+ExactPersistenceResult assembleSnapshot(const std::vector<Entry>& entries, const std::vector<std::int32_t>& column_low,
+                                        const std::vector<std::int32_t>& low_owner, std::size_t max_dim,
+                                        std::uint64_t additions) {
+    ExactPersistenceResult result;
+    result.column_additions = additions;
+    std::vector<Pair>& pairs = result.pairs;
+    const auto reported = [max_dim](const Entry& entry) { return entry.first.dimension() <= max_dim; };
+    const std::size_t n = entries.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        if (column_low[j] < 0) continue;
+        const auto b = static_cast<std::size_t>(column_low[j]);
+        // A death below its birth (possible only within the filtration slack)
+        // is reported neither as a pair nor, its row being a pivot, as essential.
+        if (!reported(entries[b]) || entries[j].second < entries[b].second) continue;
+        pairs.push_back(Pair{entries[b].second, entries[j].second, dimensionOf(entries[b]), column_low[j],
+                             static_cast<std::int32_t>(j)});
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        if (column_low[j] >= 0 || low_owner[j] >= 0 || !reported(entries[j])) continue;
+        pairs.push_back(Pair{entries[j].second, INFINITY, dimensionOf(entries[j]), static_cast<std::int32_t>(j), -1});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair& a, const Pair& b) { return a.dimension < b.dimension; });
+    std::erase_if(pairs, [](const Pair& p) {
+        const double lifetime = p.death - p.birth;
+        return p.death > 0.0 && lifetime > -kMinLifetime && lifetime < kMinLifetime;
+    });
+    result.betti_numbers = bettiNumbersFromPairs(pairs);
+    return result;
+}
+
+// The complex's members in filtration order.
+std::vector<Entry> sortedMembers(const algebra::SimplicialComplex& complex) {
+    // Members of a complex are distinct, so no two entries share a simplex.
+    std::vector<Entry> entries = complex.getFilteredSimplices();
+    std::sort(entries.begin(), entries.end(), detail::simplexFiltrationOrder);
+    return entries;
+}
+
+}  // namespace
+
+IncrementalExactZ2::IncrementalExactZ2(std::size_t max_dim)
+    : max_dim_(max_dim), last_filtration_(-std::numeric_limits<double>::infinity()) {}
+
+void IncrementalExactZ2::clear() {
+    simplices_.clear();
+    index_of_.clear();
+    columns_.clear();
+    column_low_.clear();
+    low_owner_.clear();
+    column_additions_ = 0;
+    last_filtration_ = -std::numeric_limits<double>::infinity();
+}
+
+std::optional<std::size_t> IncrementalExactZ2::indexOf(const Simplex& simplex) const {
+    const auto it = index_of_.find(simplex);
+    if (it == index_of_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool IncrementalExactZ2::addSimplex(const Simplex& simplex, double filtration) {
+    if (simplex.empty()) throw std::invalid_argument("exact persistence simplex must be non-empty");
+    // Vertex lists are sorted: the first id is the smallest.
+    if (simplex[0] < 0) throw std::invalid_argument("exact persistence simplex vertices must be non-negative");
+    if (!std::isfinite(filtration)) throw std::invalid_argument("exact persistence filtration must be finite");
+    if (filtration + kFiltrationSlack < last_filtration_) return false;
+    if (index_of_.count(simplex) != 0) return true;
+    const std::size_t index = simplices_.size();
+    checkCapacity(index);
+
+    // Boundary: the accepted codimension-1 faces (all of them have smaller indices).
+    std::vector<std::size_t> column;
+    for (const Simplex& face : simplex.faces()) {
+        const auto it = index_of_.find(face);
+        if (it != index_of_.end()) column.push_back(it->second);
+    }
+    std::sort(column.begin(), column.end());
+    column.erase(std::unique(column.begin(), column.end()), column.end());
+    const std::int32_t low = reduceColumn(column, scratch_, columns_, low_owner_, column_additions_);
+
+    index_of_.emplace(simplex, index);
+    simplices_.emplace_back(simplex, filtration);
+    columns_.push_back(std::move(column));
+    column_low_.push_back(low);
+    low_owner_.push_back(-1);
+    if (low >= 0) low_owner_[static_cast<std::size_t>(low)] = static_cast<std::int32_t>(index);
+    last_filtration_ = std::max(last_filtration_, filtration);
+    return true;
+}
+
+void IncrementalExactZ2::rebuildFromComplex(const algebra::SimplicialComplex& complex) {
+    clear();
+    const std::vector<Entry> entries = sortedMembers(complex);
+    simplices_.reserve(entries.size());
+    index_of_.reserve(entries.size());
+    columns_.reserve(entries.size());
+    column_low_.reserve(entries.size());
+    low_owner_.reserve(entries.size());
+    // Values are non-decreasing and simplices distinct: nothing is refused.
+    for (const Entry& entry : entries) addSimplex(entry.first, entry.second);
+}
+
+ExactPersistenceResult IncrementalExactZ2::snapshot() const {
+    return assembleSnapshot(simplices_, column_low_, low_owner_, max_dim_, column_additions_);
+}
+
+ExactPersistenceResult computeExactPersistenceZ2(const algebra::SimplicialComplex& complex, std::size_t max_dim) {
+    IncrementalExactZ2 engine(max_dim);
+    engine.rebuildFromComplex(complex);
+    return engine.snapshot();
+}
+
+ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialComplex& complex,
+                                                      std::size_t max_dim) {
+    const std::vector<Entry> entries = sortedMembers(complex);
+    const std::size_t n = entries.size();
+    checkCapacity(n == 0 ? 0 : n - 1);
+
+    // Pairs of reported dimensions are killed by columns of dimension at most
+    // max_dim + 1; higher columns stay unreduced (zero, no pivot).
+    const int complex_top = complex.maxDimension();
+    const std::size_t reach = max_dim < std::numeric_limits<std::size_t>::max() ? max_dim + 1 : max_dim;
+    const std::size_t top = complex_top < 1 ? 0 : std::min(static_cast<std::size_t>(complex_top), reach);
+
+    // Rows: the simplices of dimension below top.
+    std::unordered_map<Simplex, std::size_t, Simplex::Hash> row_of;
+    std::vector<std::vector<std::size_t>> of_dimension(top + 1);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t d = entries[j].first.dimension();
+        if (d <= top) of_dimension[d].push_back(j);
+    }
+    std::size_t row_count = 0;
+    for (std::size_t d = 0; d < top; ++d) row_count += of_dimension[d].size();
+    row_of.reserve(row_count);
+    for (std::size_t d = 0; d < top; ++d) {
+        for (std::size_t j : of_dimension[d]) row_of.emplace(entries[j].first, j);
+    }
+
+    // Boundary columns with the faces that precede each simplex, as the
+    // incremental engine sees them. Clearing is sound only when no face is
+    // missing or late (then the boundary of a boundary vanishes).
+    std::vector<std::vector<std::size_t>> columns(n);
+    bool faces_precede = true;
+    for (std::size_t d = 1; d <= top; ++d) {
+        for (std::size_t j : of_dimension[d]) {
+            std::vector<std::size_t>& column = columns[j];
+            for (const Simplex& face : entries[j].first.faces()) {
+                const auto it = row_of.find(face);
+                if (it != row_of.end() && it->second < j) {
+                    column.push_back(it->second);
+                } else {
+                    faces_precede = false;
+                }
+            }
+            std::sort(column.begin(), column.end());
+        }
+    }
+
+    std::vector<std::int32_t> column_low(n, -1);
+    std::vector<std::int32_t> low_owner(n, -1);
+    std::vector<char> cleared(n, 0);
+    std::vector<std::size_t> scratch;
+    std::uint64_t additions = 0;
+    // A column adds only columns of its own dimension, so the dimensions may
+    // go in any order; from the top down lets pivots clear the next one.
+    for (std::size_t d = top; d >= 1; --d) {
+        for (std::size_t j : of_dimension[d]) {
+            if (cleared[j]) continue;
+            const std::int32_t low = reduceColumn(columns[j], scratch, columns, low_owner, additions);
+            column_low[j] = low;
+            if (low < 0) continue;
+            low_owner[static_cast<std::size_t>(low)] = static_cast<std::int32_t>(j);
+            if (faces_precede) cleared[static_cast<std::size_t>(low)] = 1;
+        }
+        // Lower dimensions never add these columns again; their pivots stay.
+        for (std::size_t j : of_dimension[d]) std::vector<std::size_t>().swap(columns[j]);
+    }
+    return assembleSnapshot(entries, column_low, low_owner, max_dim, additions);
+}
+
+namespace detail {
+
+std::vector<std::size_t> symmetricDifferenceSorted(const std::vector<std::size_t>& a,
+                                                   const std::vector<std::size_t>& b) {
+    std::vector<std::size_t> sum;
+    addColumns(a, b, sum);
+    return sum;
+}
+
+bool simplexFiltrationOrder(const std::pair<algebra::Simplex, double>& a,
+                            const std::pair<algebra::Simplex, double>& b) {
+    if (a.second != b.second) return a.second < b.second;
+    const std::size_t da = a.first.dimension();
+    const std::size_t db = b.first.dimension();
+    if (da != db) return da < db;
+    return a.first.vertices() < b.first.vertices();
+}
+
+}  // namespace detail
+
+}  // namespace trelk::persistence
