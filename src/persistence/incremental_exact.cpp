@@ -185,64 +185,90 @@ ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialC
     const std::size_t n = entries.size();
     checkCapacity(n == 0 ? 0 : n - 1);
 
-    // Pairs of reported dimensions are killed by columns of dimension at most
-    // max_dim + 1; higher columns stay unreduced (zero, no pivot).
+    // Pairs of reported dimensions are killed by simplices of dimension at
+    // most max_dim + 1; higher ones take no part.
     const int complex_top = complex.maxDimension();
     const std::size_t reach = max_dim < std::numeric_limits<std::size_t>::max() ? max_dim + 1 : max_dim;
     const std::size_t top = complex_top < 1 ? 0 : std::min(static_cast<std::size_t>(complex_top), reach);
 
-    // Rows: the simplices of dimension below top.
-    std::unordered_map<Simplex, std::size_t, Simplex::Hash> row_of;
     std::vector<std::vector<std::size_t>> of_dimension(top + 1);
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t d = entries[j].first.dimension();
         if (d <= top) of_dimension[d].push_back(j);
     }
+    // Rows: the simplices of dimension below top.
+    std::unordered_map<Simplex, std::size_t, Simplex::Hash> row_of;
     std::size_t row_count = 0;
     for (std::size_t d = 0; d < top; ++d) row_count += of_dimension[d].size();
     row_of.reserve(row_count);
     for (std::size_t d = 0; d < top; ++d) {
         for (std::size_t j : of_dimension[d]) row_of.emplace(entries[j].first, j);
     }
-
-    // Boundary columns with the faces that precede each simplex, as the
-    // incremental engine sees them. Clearing is sound only when no face is
-    // missing or late (then the boundary of a boundary vanishes).
-    std::vector<std::vector<std::size_t>> columns(n);
-    bool faces_precede = true;
-    for (std::size_t d = 1; d <= top; ++d) {
-        for (std::size_t j : of_dimension[d]) {
-            std::vector<std::size_t>& column = columns[j];
-            for (const Simplex& face : entries[j].first.faces()) {
-                const auto it = row_of.find(face);
-                if (it != row_of.end() && it->second < j) {
-                    column.push_back(it->second);
-                } else {
-                    faces_precede = false;
-                }
+    // Calls take(face_index) for each face of simplex j that precedes it, as
+    // the incremental engine sees them; false when a face is missing or late.
+    const auto forEachFace = [&](std::size_t j, auto&& take) {
+        bool all_precede = true;
+        for (const Simplex& face : entries[j].first.faces()) {
+            const auto it = row_of.find(face);
+            if (it != row_of.end() && it->second < j) {
+                take(it->second);
+            } else {
+                all_precede = false;
             }
-            std::sort(column.begin(), column.end());
         }
-    }
+        return all_precede;
+    };
 
+    // (b, j) pairs b with its killer j: column_low[j] = b, low_owner[b] = j.
     std::vector<std::int32_t> column_low(n, -1);
     std::vector<std::int32_t> low_owner(n, -1);
-    std::vector<char> cleared(n, 0);
+    std::vector<std::vector<std::size_t>> columns(n);
     std::vector<std::size_t> scratch;
     std::uint64_t additions = 0;
-    // A column adds only columns of its own dimension, so the dimensions may
-    // go in any order; from the top down lets pivots clear the next one.
-    for (std::size_t d = top; d >= 1; --d) {
-        for (std::size_t j : of_dimension[d]) {
-            if (cleared[j]) continue;
-            const std::int32_t low = reduceColumn(columns[j], scratch, columns, low_owner, additions);
-            column_low[j] = low;
-            if (low < 0) continue;
-            low_owner[static_cast<std::size_t>(low)] = static_cast<std::int32_t>(j);
-            if (faces_precede) cleared[static_cast<std::size_t>(low)] = 1;
+    if (top == 0) return assembleSnapshot(entries, column_low, low_owner, max_dim, additions);
+
+    // Dimension 0: the edge boundary columns, reduced left to right.
+    bool faces_precede = true;  // so far, for the dimension just reduced
+    for (std::size_t j : of_dimension[1]) {
+        std::vector<std::size_t>& column = columns[j];
+        faces_precede &= forEachFace(j, [&](std::size_t f) { column.push_back(f); });
+        std::sort(column.begin(), column.end());
+        const std::int32_t low = reduceColumn(column, scratch, columns, low_owner, additions);
+        column_low[j] = low;
+        if (low >= 0) low_owner[static_cast<std::size_t>(low)] = static_cast<std::int32_t>(j);
+    }
+    for (std::size_t j : of_dimension[1]) std::vector<std::size_t>().swap(columns[j]);
+
+    // Dimensions d >= 1: the transposed block, reduced from the last d-simplex
+    // back to the first with the smallest coface index as pivot. Lower-left
+    // ranks are the same for a matrix and its transpose read backwards, so the
+    // pairs are those of the boundary reduction. When faces precede their
+    // cofaces in both blocks, a d-simplex that killed a class would reduce to
+    // zero here: it is skipped.
+    for (std::size_t d = 1; d < top; ++d) {
+        bool cofaces_precede = true;
+        for (std::size_t t : of_dimension[d + 1]) {
+            cofaces_precede &= forEachFace(t, [&](std::size_t f) { columns[f].push_back(t); });
         }
-        // Lower dimensions never add these columns again; their pivots stay.
-        for (std::size_t j : of_dimension[d]) std::vector<std::size_t>().swap(columns[j]);
+        const bool clear = faces_precede && cofaces_precede;
+        for (auto it = of_dimension[d].rbegin(); it != of_dimension[d].rend(); ++it) {
+            const std::size_t s = *it;
+            std::vector<std::size_t>& column = columns[s];
+            if (clear && column_low[s] >= 0) continue;
+            while (!column.empty()) {
+                const std::int32_t owner = column_low[column.front()];
+                if (owner < 0) {
+                    column_low[column.front()] = static_cast<std::int32_t>(s);
+                    low_owner[s] = static_cast<std::int32_t>(column.front());
+                    break;
+                }
+                addColumns(column, columns[static_cast<std::size_t>(owner)], scratch);
+                column.swap(scratch);
+                ++additions;
+            }
+        }
+        for (std::size_t s : of_dimension[d]) std::vector<std::size_t>().swap(columns[s]);
+        faces_precede = cofaces_precede;
     }
     return assembleSnapshot(entries, column_low, low_owner, max_dim, additions);
 }

@@ -84,12 +84,13 @@ private:
 ExactPersistenceResult computeExactPersistenceZ2(const algebra::SimplicialComplex& complex, std::size_t max_dim);
 
 // The same pairs (values, dimensions, simplex indices, order) and Betti numbers
-// as computeExactPersistenceZ2, by a batch reduction for large complexes: the
-// columns are reduced one dimension at a time from the top, columns above
-// max_dim + 1 are not reduced at all, and when every face of every reduced
-// simplex precedes it in the filtration order a pivot clears the column of its
-// row (that column would reduce to zero). column_additions counts this
-// reduction's additions, which are fewer than the incremental engine's.
+// as computeExactPersistenceZ2, by a batch reduction meant for large complexes:
+// dimension 0 from the edge boundary columns, higher dimensions from the
+// transposed blocks (coboundaries, reduced from the last simplex back), with
+// the columns of simplices that killed a class one dimension lower skipped
+// when every face precedes its coface; simplices above max_dim + 1 take no
+// part. column_additions counts this reduction's additions, usually far
+// fewer than the incremental engine's.
 ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialComplex& complex,
                                                       std::size_t max_dim);
 
