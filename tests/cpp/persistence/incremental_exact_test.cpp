@@ -364,6 +364,48 @@ TEST(IncrementalExactZ2, ComplexInAnyInsertionOrderMatchesThePlainReduction) {
     }
 }
 
+// Complexes and intervals from gudhi (see data/gen_exact_persistence.py).
+TEST(IncrementalExactZ2, IntervalsMatchGudhi) {
+    struct Case {
+        std::size_t max_dim = 0;
+        std::vector<std::pair<Simplex, double>> simplices;
+        std::vector<std::tuple<int, double, double>> intervals;
+    };
+    std::vector<Case> cases;
+    for (const auto& row : trelk::testing::readFixture("exact_persistence_gudhi.txt")) {
+        if (row[0] == "complex") {
+            cases.emplace_back();
+            cases.back().max_dim = std::stoul(row[1]);
+        } else if (row[0] == "s") {
+            std::vector<int> vertices;
+            for (std::size_t k = 2; k < row.size(); ++k) vertices.push_back(std::stoi(row[k]));
+            cases.back().simplices.emplace_back(Simplex(vertices), std::stod(row[1]));
+        } else {
+            cases.back().intervals.emplace_back(std::stoi(row[1]), std::stod(row[2]), std::stod(row[3]));
+        }
+    }
+    ASSERT_EQ(cases.size(), 30u);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        IncrementalExactZ2 engine(cases[c].max_dim);
+        for (const auto& [simplex, value] : cases[c].simplices) ASSERT_TRUE(engine.addSimplex(simplex, value));
+        const ExactPersistenceResult r = engine.snapshot();
+        std::vector<std::tuple<int, double, double>> got;
+        std::vector<std::size_t> betti(1, 0);
+        for (const Pair& p : r.pairs) got.emplace_back(p.dimension, p.birth, p.death);
+        for (const auto& [dim, birth, death] : cases[c].intervals) {
+            if (death != kInf) continue;
+            if (betti.size() <= static_cast<std::size_t>(dim)) betti.resize(static_cast<std::size_t>(dim) + 1, 0);
+            ++betti[static_cast<std::size_t>(dim)];
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, cases[c].intervals) << "complex " << c;
+        // Finite pairs may lengthen the Betti vector beyond the last essential class.
+        std::vector<std::size_t> essential = r.betti_numbers;
+        while (essential.size() > betti.size() && essential.back() == 0) essential.pop_back();
+        EXPECT_EQ(essential, betti) << "complex " << c;
+    }
+}
+
 // The batch reduction must give the incremental engine's list pair for pair,
 // in the same order, also when faces are missing or come late (no clearing).
 TEST(ExactPersistenceZ2Batch, SameListAsTheIncrementalEngine) {
