@@ -20,8 +20,9 @@ constexpr double kFiltrationSlack = 1e-12;
 // Pairs dying above 0 with a shorter lifetime are dropped from snapshots.
 constexpr double kMinLifetime = 1e-5;
 
-void checkCapacity(std::size_t count) {
-    if (count >= kMaxSimplices) {
+// Indices are stored in signed 32-bit fields.
+void checkIndexFits(std::size_t index) {
+    if (index >= kMaxSimplices) {
         throw std::length_error("exact persistence engine holds at most 2147483647 simplices");
     }
 }
@@ -135,7 +136,7 @@ bool IncrementalExactZ2::addSimplex(const Simplex& simplex, double filtration) {
     if (filtration + kFiltrationSlack < last_filtration_) return false;
     if (index_of_.count(simplex) != 0) return true;
     const std::size_t index = simplices_.size();
-    checkCapacity(index);
+    checkIndexFits(index);
 
     // Boundary: the accepted codimension-1 faces (all of them have smaller indices).
     std::vector<std::size_t> column;
@@ -183,7 +184,7 @@ ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialC
                                                       std::size_t max_dim) {
     const std::vector<Entry> entries = sortedMembers(complex);
     const std::size_t n = entries.size();
-    checkCapacity(n == 0 ? 0 : n - 1);
+    checkIndexFits(n == 0 ? 0 : n - 1);
 
     // Pairs of reported dimensions are killed by simplices of dimension at
     // most max_dim + 1; higher ones take no part.

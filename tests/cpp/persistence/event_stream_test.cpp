@@ -17,8 +17,10 @@ namespace {
 using trelk::Pair;
 using trelk::algebra::Simplex;
 using trelk::optimization::PH_INVALID_INPUT;
+using trelk::testing::asReference;
+using trelk::testing::fields;
+using trelk::testing::PairFields;
 using trelk::testing::ReferenceEntry;
-using trelk::testing::ReferencePair;
 using trelk::testing::referencePersistence;
 using namespace trelk::persistence;
 
@@ -33,14 +35,6 @@ PersistenceEvent remove(Simplex s) { return {PersistenceEventType::REMOVE, std::
 PersistenceEvent ofType(std::int32_t type, Simplex s) { return {static_cast<PersistenceEventType>(type), std::move(s)}; }
 
 Events hollowTriangle() { return {add({0}), add({1}), add({2}), add({0, 1}), add({0, 2}), add({1, 2})}; }
-
-// (dimension, birth, death, birth_simplex, death_simplex) in list order.
-using PairFields = std::tuple<int, double, double, int, int>;
-std::vector<PairFields> fields(const std::vector<Pair>& pairs) {
-    std::vector<PairFields> out;
-    for (const Pair& p : pairs) out.emplace_back(p.dimension, p.birth, p.death, p.birth_simplex, p.death_simplex);
-    return out;
-}
 
 TEST(UpdatePersistence, EmptyStream) {
     auto r = updatePersistence({}, PersistenceOptions());
@@ -230,10 +224,7 @@ TEST(UpdatePersistence, RandomStreamsMatchThePlainReduction) {
         auto r = updatePersistence(events, options);
         ASSERT_TRUE(r.ok()) << r.message;
         const PersistenceResult& p = r.getValue();
-        std::vector<ReferencePair> got;
-        for (const Pair& q : p.pairs) got.emplace_back(q.dimension, q.birth_simplex, q.death_simplex, q.birth, q.death);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, expected.pairs) << "trial " << trial;
+        EXPECT_EQ(asReference(p.pairs), expected.pairs) << "trial " << trial;
         EXPECT_EQ(p.betti_numbers, expected.betti);
         EXPECT_EQ(p.diagnostics.operations, expected.additions);
         EXPECT_EQ(p.diagnostics.memory_bytes, 32u * (p.pairs.size() + events.size()));

@@ -18,9 +18,11 @@ namespace {
 using trelk::Pair;
 using trelk::algebra::Simplex;
 using trelk::algebra::SimplicialComplex;
+using trelk::testing::asReference;
 using trelk::testing::errorText;
+using trelk::testing::fields;
+using trelk::testing::PairFields;
 using trelk::testing::ReferenceEntry;
-using trelk::testing::ReferencePair;
 using trelk::testing::referencePersistence;
 using namespace trelk::persistence;
 
@@ -28,22 +30,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Sizes = std::vector<std::size_t>;
-
-// (dimension, birth, death, birth_simplex, death_simplex) in list order.
-using PairFields = std::tuple<int, double, double, int, int>;
-std::vector<PairFields> fields(const std::vector<Pair>& pairs) {
-    std::vector<PairFields> out;
-    for (const Pair& p : pairs) out.emplace_back(p.dimension, p.birth, p.death, p.birth_simplex, p.death_simplex);
-    return out;
-}
-
-// The pairs in the reference's form, sorted.
-std::vector<ReferencePair> asReference(const std::vector<Pair>& pairs) {
-    std::vector<ReferencePair> out;
-    for (const Pair& p : pairs) out.emplace_back(p.dimension, p.birth_simplex, p.death_simplex, p.birth, p.death);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The emission order: by dimension; inside one, finite pairs by killing
 // simplex, then essential classes by creating simplex.

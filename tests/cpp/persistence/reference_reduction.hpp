@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/pair.hpp"
+
 namespace trelk::testing {
 
 struct ReferenceEntry {
@@ -84,6 +86,22 @@ inline ReferencePersistence referencePersistence(const std::vector<ReferenceEntr
     for (const ReferencePair& p : out.pairs) {
         if (std::get<2>(p) < 0) ++out.betti[static_cast<std::size_t>(std::get<0>(p))];
     }
+    return out;
+}
+
+// An engine's pairs in the reference's form, sorted.
+inline std::vector<ReferencePair> asReference(const std::vector<Pair>& pairs) {
+    std::vector<ReferencePair> out;
+    for (const Pair& p : pairs) out.emplace_back(p.dimension, p.birth_simplex, p.death_simplex, p.birth, p.death);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// (dimension, birth, death, birth_simplex, death_simplex) of each pair, in list order.
+using PairFields = std::tuple<int, double, double, int, int>;
+inline std::vector<PairFields> fields(const std::vector<Pair>& pairs) {
+    std::vector<PairFields> out;
+    for (const Pair& p : pairs) out.emplace_back(p.dimension, p.birth, p.death, p.birth_simplex, p.death_simplex);
     return out;
 }
 
