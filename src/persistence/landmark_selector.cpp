@@ -23,8 +23,9 @@ constexpr std::uint32_t kSeed = 42;
 // sum up to 1e300 cannot have tripped that guard (terms and partial sums are
 // non-negative and no larger than the final sum), so only larger sums are
 // recomputed term by term.
-double guardedSquaredDistance(const double* a, const double* b, std::uint64_t dim) {
+[[gnu::always_inline]] inline double guardedSquaredDistance(const double* a, const double* b, std::uint64_t dim) {
     double s = 0.0;
+#pragma GCC unroll 4
     for (std::uint64_t c = 0; c < dim; ++c) {
         const double d = a[c] - b[c];
         const double t = d * d;
@@ -39,6 +40,48 @@ double guardedSquaredDistance(const double* a, const double* b, std::uint64_t di
         s += t;
     }
     return s;
+}
+
+// One maxmin round: lowers every nearest[j] to the squared distance between
+// point j and the newest landmark p when that is smaller, and returns the
+// largest entry. Landmarks hold -inf, which no distance lowers, so every entry
+// can be updated without a membership test. The largest entry is tracked in
+// four independent chains to keep the loop free of one long dependency.
+// kDim > 0 fixes the dimension at compile time (dim must equal it).
+template <std::uint64_t kDim>
+double updateNearestFor(const double* p, const double* base, std::uint64_t dim, std::uint64_t n, double* nearest) {
+    if constexpr (kDim > 0) dim = kDim;
+    double largest[4] = {-kInf, -kInf, -kInf, -kInf};
+    const auto update = [&](std::uint64_t j, int lane) {
+        const double s = guardedSquaredDistance(p, base + j * dim, dim);
+        const double entry = s < nearest[j] ? s : nearest[j];
+        nearest[j] = entry;
+        largest[lane] = entry > largest[lane] ? entry : largest[lane];
+    };
+    std::uint64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        update(j, 0);
+        update(j + 1, 1);
+        update(j + 2, 2);
+        update(j + 3, 3);
+    }
+    for (; j < n; ++j) update(j, static_cast<int>(j % 4));
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+}
+
+double updateNearest(const double* p, const double* base, std::uint64_t dim, std::uint64_t n, double* nearest) {
+    switch (dim) {
+        case 1:
+            return updateNearestFor<1>(p, base, dim, n, nearest);
+        case 2:
+            return updateNearestFor<2>(p, base, dim, n, nearest);
+        case 3:
+            return updateNearestFor<3>(p, base, dim, n, nearest);
+        case 4:
+            return updateNearestFor<4>(p, base, dim, n, nearest);
+        default:
+            return updateNearestFor<0>(p, base, dim, n, nearest);
+    }
 }
 
 // Truncation toward zero into 64 bits: negative values (and NaN) give 0,
@@ -109,28 +152,32 @@ std::vector<std::uint64_t> LandmarkSelector::selectMaxmin(const std::vector<doub
     out.push_back(detail::drawUniformInteger(gen, 0, n - 1));
     if (k < 2) return out;
 
+    // nearest[j] holds the squared distance s whose root is j's minimum
+    // distance to the landmarks (-inf for landmarks). Comparing squares decides
+    // every update as comparing roots would: root(s) < root(e) implies s < e,
+    // and when s < e but the roots are equal the stored root is unchanged.
+    // Roots are taken only to pick the next landmark.
     const double* base = points.data();
     std::vector<double> nearest(n, kInf);
-    std::vector<char> chosen(n, 0);
     for (std::uint64_t round = 1; round < k; ++round) {
         const std::uint64_t last = out.back();
         nearest[last] = -kInf;
-        chosen[last] = 1;
         const double* p = base + last * dim;
-        // Update against the newest landmark and track the first largest entry.
-        double best = -kInf;
-        std::uint64_t best_index = 0;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            if (!chosen[j]) {
-                const double d = std::sqrt(guardedSquaredDistance(p, base + j * dim, dim));
-                if (d < nearest[j]) nearest[j] = d;
-            }
-            if (nearest[j] > best) {
-                best = nearest[j];
-                best_index = j;
-            }
+        const double top = updateNearest(p, base, dim, n, nearest.data());
+
+        // The next landmark is the lowest index whose distance equals the
+        // largest distance sqrt(top): the first entry at or above the smallest
+        // square with that root (several squares can share one root).
+        const double root = std::sqrt(top);
+        double threshold = top;
+        for (;;) {
+            const double below = std::nextafter(threshold, -kInf);
+            if (!(below >= 0.0) || std::sqrt(below) != root) break;
+            threshold = below;
         }
-        out.push_back(best_index);
+        std::uint64_t next = 0;
+        while (!(nearest[next] >= threshold)) ++next;
+        out.push_back(next);
     }
     return out;
 }

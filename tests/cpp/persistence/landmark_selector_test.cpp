@@ -149,6 +149,29 @@ TEST(LandmarkSelector, MaxminEqualsScanningSelectionWithTiesAndOverflow) {
     }
 }
 
+TEST(LandmarkSelector, MaxminTiesAreDecidedOnDistancesNotSquares) {
+    // Points 2 and 8 have different squared distances to point 6 (the first
+    // landmark for n = 10) whose square roots are equal: a tie, which the lower
+    // index wins.
+    Cloud c{10, 2, {}};
+    for (std::uint64_t i = 0; i < c.n; ++i) {
+        c.points.push_back(0.01 * static_cast<double>(i));
+        c.points.push_back(0.02);
+    }
+    const double a = 1.0537456976449604, d = 1.4901161193847656e-08;
+    c.points[12] = c.points[13] = 0.0;
+    c.points[4] = a;
+    c.points[5] = 0.0;
+    c.points[16] = a;
+    c.points[17] = d;
+    ASSERT_LT(a * a, a * a + d * d);
+    ASSERT_EQ(std::sqrt(a * a), std::sqrt(a * a + d * d));
+    const Indices got = LandmarkSelector::selectMaxmin(c.points, c.dim, c.n, 4);
+    EXPECT_EQ(got, literalMaxmin(c, 4));
+    EXPECT_EQ(got[0], 6u);
+    EXPECT_EQ(got[1], 2u);
+}
+
 TEST(LandmarkSelector, AllPointsEqual) {
     const Cloud c{9, 2, std::vector<double>(18, 0.5)};
     // Maxmin: the random first point (low 4 bits of the first output: 6),
