@@ -1,9 +1,11 @@
 #include "persistence/distance_matrices.hpp"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -64,7 +66,7 @@ template <typename T, bool kRoot>
         Lanes<T> acc0 = {}, acc1 = {};
         const T* x = xt + j;
         for (std::size_t k = 0; k < dim; ++k, x += stride) {
-            const Lanes<T> pk = Lanes<T>{} + p[k];
+            const Lanes<T> pk = p[k] - Lanes<T>{};  // broadcast (x - 0 folds to x)
             Lanes<T> x0, x1;
             load(x0, x);
             load(x1, x + kWidth);
@@ -113,11 +115,26 @@ std::vector<T> transposed(const T* points, std::size_t dim, std::size_t n) {
     return xt;
 }
 
+// A zero-filled matrix. Large matrices are asked to live on transparent huge
+// pages before they are first touched: zero-filling them then takes a few
+// hundred page faults instead of one per 4 KiB (the kernel may ignore the hint).
 template <typename T>
 std::vector<T> zeroMatrix(std::uint64_t elements) {
+    std::vector<T> matrix;
     // Too large for a vector on this platform: report it as the allocation failure it is.
-    if (elements > std::vector<T>().max_size()) throw std::bad_alloc();
-    return std::vector<T>(elements);
+    if (elements > matrix.max_size()) throw std::bad_alloc();
+    matrix.reserve(elements);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(matrix.data());
+    const std::uintptr_t end = begin + elements * sizeof(T);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = end & ~(kHugePage - 1);
+    if (last > first && last - first >= 2 * kHugePage)
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    matrix.resize(elements);
+    return matrix;
 }
 
 // The work shared by the three double-precision variants: the checked input,
