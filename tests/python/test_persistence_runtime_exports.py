@@ -22,6 +22,4 @@ SYMBOLS = [
 
 @pytest.mark.parametrize("symbol", SYMBOLS)
 def test_symbol_is_exported(symbol, exported_symbols):
-    # Functions returning std::string carry the library's ABI tag in their name.
-    names = {name.replace("[abi:cxx11]", "") for name in exported_symbols(pytrelk_internal)}
-    assert symbol in names
+    assert symbol in exported_symbols(pytrelk_internal)

@@ -42,19 +42,23 @@ std::vector<std::pair<std::string, Builder>> allBuilders(std::uint64_t n) {
     return out;
 }
 
-// Straightforward reference: every ordered pair, squares added in coordinate order.
+// Squared distance of points i and j, squares added in coordinate order.
+template <typename T>
+T squaredDistance(const std::vector<T>& p, std::uint64_t dim, std::uint64_t i, std::uint64_t j) {
+    T s = 0;
+    for (std::uint64_t k = 0; k < dim; ++k) {
+        const T d = p[i * dim + k] - p[j * dim + k];
+        const T sq = d * d;
+        s = s + sq;
+    }
+    return s;
+}
+
+// Straightforward reference: every ordered pair on its own.
 std::vector<double> bruteForce(const std::vector<double>& p, std::uint64_t dim, std::uint64_t n) {
     std::vector<double> out(n * n);
     for (std::uint64_t i = 0; i < n; ++i) {
-        for (std::uint64_t j = 0; j < n; ++j) {
-            double s = 0.0;
-            for (std::uint64_t k = 0; k < dim; ++k) {
-                const double d = p[i * dim + k] - p[j * dim + k];
-                const double sq = d * d;
-                s = s + sq;
-            }
-            out[i * n + j] = i == j ? 0.0 : std::sqrt(s);
-        }
+        for (std::uint64_t j = 0; j < n; ++j) out[i * n + j] = i == j ? 0.0 : std::sqrt(squaredDistance(p, dim, i, j));
     }
     return out;
 }
@@ -111,7 +115,7 @@ TEST(DistanceMatrices, MatchNumpy) {
     // gen_distance_matrices.py: numpy's sqrt(((X[:,None]-X[None])**2).sum(-1))
     // sums short rows in order (bit-identical up to dimension 7), longer ones
     // pairwise (within an ulp); float32 squared sums within 1e-6 relative.
-    const auto lines = trelk::testing::readFixture("distance_matrices_numpy.txt");
+    const auto lines = trelk::testing::readTaggedFixture("distance_matrices_numpy.txt");
     ASSERT_EQ(lines.size() % 3, 0u);
     ASSERT_FALSE(lines.empty());
     for (std::size_t c = 0; c < lines.size(); c += 3) {
@@ -190,15 +194,7 @@ TEST(DistanceMatricesF32, SquaredValuesAndLimits) {
     const auto got = tp::computeDistanceMatrixTiledF32(p, dim, n);
     ASSERT_EQ(got.size(), n * n);
     for (std::uint64_t i = 0; i < n; ++i) {
-        for (std::uint64_t j = 0; j < n; ++j) {
-            float s = 0.f;
-            for (std::uint64_t k = 0; k < dim; ++k) {
-                const float d = p[i * dim + k] - p[j * dim + k];
-                const float sq = d * d;
-                s = s + sq;
-            }
-            ASSERT_EQ(got[i * n + j], s) << i << "," << j;
-        }
+        for (std::uint64_t j = 0; j < n; ++j) ASSERT_EQ(got[i * n + j], squaredDistance(p, dim, i, j)) << i << "," << j;
     }
 }
 

@@ -1,17 +1,14 @@
 #pragma once
 
-// Reader of the line-based fixtures under tests/cpp/data: every line reads
-// "<tag> <args...> : <values...>"; blank lines and lines starting with '#'
-// are skipped.
-
-#include <gtest/gtest.h>
+// Tagged lines of the fixtures under tests/cpp/data that read
+// "<tag> <args...> : <values...>".
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/test_support.hpp"
 
 namespace trelk::testing {
 
@@ -34,23 +31,17 @@ struct FixtureLine {
     }
 };
 
-inline std::vector<FixtureLine> readFixture(const std::string& name) {
-    std::ifstream in(std::string(TRELK_TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
+inline std::vector<FixtureLine> readTaggedFixture(const std::string& name) {
     std::vector<FixtureLine> lines;
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.empty() || text[0] == '#') continue;
+    for (const auto& row : readFixture(name)) {
         FixtureLine line;
-        std::istringstream words(text);
-        std::string word;
         bool after_colon = false;
-        while (words >> word) {
-            if (word == ":" && !after_colon) {
+        for (const auto& field : row) {
+            if (field == ":" && !after_colon) {
                 after_colon = true;
                 continue;
             }
-            (after_colon ? line.values : line.head).push_back(word);
+            (after_colon ? line.values : line.head).push_back(field);
         }
         lines.push_back(std::move(line));
     }
