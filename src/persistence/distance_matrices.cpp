@@ -138,8 +138,8 @@ std::vector<T> zeroMatrix(std::uint64_t elements) {
 }
 
 // The work shared by the three double-precision variants: the checked input,
-// its transposed copy and the zero-filled matrix. A default-constructed
-// (refused) job has an empty matrix.
+// its transposed copy and the zero-filled matrix. Refused input leaves the
+// matrix empty.
 class DistanceJob {
 public:
     DistanceJob(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n) {
@@ -160,12 +160,13 @@ public:
     }
 
     bool refused() const { return matrix_.empty(); }
-    std::uint64_t size() const { return n_; }
 
     // Upper-triangle part of rows [i0, i1) x columns [j0, j1): row i gets the
     // columns from max(i + 1, j0). Rows are computed in strips of eight and
     // each strip is mirrored at once, so that every line of the lower triangle
-    // is written in one visit instead of eight.
+    // is written in one visit instead of eight. The next row's point is
+    // prefetched into the second-level cache; the columns are read as
+    // contiguous transposed streams, which the hardware prefetches itself.
     void tile(std::uint64_t i0, std::uint64_t i1, std::uint64_t j0, std::uint64_t j1) {
         constexpr std::uint64_t kStrip = 8;
         double* out = matrix_.data();

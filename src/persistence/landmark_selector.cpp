@@ -292,9 +292,10 @@ std::vector<std::uint64_t> LandmarkSelector::selectDensityWeighted(const std::ve
             running += weight[i] / total;
             cumulative[i] = running;
         }
-        // An index can end the draw only if it has positive weight and a
-        // non-empty slot of the table; once all of those are held, further
-        // draws could never add a landmark.
+        // Drawing stops once every index that can be drawn (positive weight
+        // and a non-empty slot of the table) is held, so that it ends when
+        // fewer points than landmarks have positive weight; the rest is then
+        // filled in the order of the random strategy.
         std::vector<char> drawable(n, 0);
         std::uint64_t drawable_count = 0;
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -317,7 +318,6 @@ std::vector<std::uint64_t> LandmarkSelector::selectDensityWeighted(const std::ve
             }
         } while (out.size() < target && drawable_held < drawable_count);
     }
-    // Too few drawable points: fill the rest in the order of the random strategy.
     if (out.size() < target) topUp(out, held, selectRandom(n, n), target);
     return out;
 }
