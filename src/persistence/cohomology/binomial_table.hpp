@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace trelk::persistence::cohomology {
+
+// binom(v, k) for 0 <= v <= n and 0 <= k <= maxK (0 when v < k), stored by k so
+// that the searches of vertex decoding run over contiguous memory.
+class BinomialTable {
+public:
+    // Throws std::overflow_error when binom(n, k) does not fit 64 bits for some
+    // k <= maxK, i.e. when a simplex with up to maxK vertices among n points
+    // could have an index beyond 64 bits.
+    BinomialTable(int n, int maxK);
+
+    // The largest k such that binom(n, j) < 2^64 - 1 for every j <= k (n when
+    // all fit): simplices with at most that many vertices have 64-bit indices.
+    static int maxIndexableVertices(int n) noexcept;
+
+    std::uint64_t operator()(int v, int k) const noexcept {
+        return table_[static_cast<std::size_t>(k) * stride_ + static_cast<std::size_t>(v)];
+    }
+
+    // The largest v < top with binom(v, k) <= index (k >= 1; binom(k - 1, k) = 0,
+    // so the answer is at least k - 1).
+    int maxVertexBelow(std::uint64_t index, int k, int top) const noexcept {
+        const std::uint64_t* column = table_.data() + static_cast<std::size_t>(k) * stride_;
+        int lo = k - 1;  // column[lo] <= index holds
+        int hi = top;    // column[hi] > index, or hi is the exclusive bound
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (column[mid] <= index) lo = mid; else hi = mid;
+        }
+        return lo;
+    }
+
+    // Vertices of the simplex with the given index and `count` vertices, written
+    // in descending order to out[0 .. count - 1]; vertices are below n.
+    void decode(std::uint64_t index, int count, int n, int* out) const noexcept {
+        int top = n;
+        for (int k = count; k >= 1; --k) {
+            top = maxVertexBelow(index, k, top);
+            out[count - k] = top;
+            index -= (*this)(top, k);
+        }
+    }
+
+    int maxK() const noexcept { return maxK_; }
+
+private:
+    std::size_t stride_;
+    int maxK_;
+    std::vector<std::uint64_t> table_;
+};
+
+}  // namespace trelk::persistence::cohomology

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/pair.hpp"
+
+namespace trelk::persistence::cohomology {
+
+// A diameter rounded half up to millionths: q = floor(d * 1e6 + 0.5), value
+// q * 1e-6 (product, then sum, then product; no fused multiply-add). For the
+// diameters where q fits 64 bits this equals truncating to a 64-bit integer.
+inline double quantiseToMillionths(double diameter) noexcept {
+    return std::floor(diameter * 1e6 + 0.5) * 1e-6;
+}
+
+// Collects the pairs of the reduction under the engine's output conventions:
+// dimension 0 reports (0, length); dimension 1 the exact birth and the
+// quantised death; dimensions 2 and above quantise both. A finite pair with
+// death > 0 and |death - birth| < 1e-5 is dropped; pairs with death 0 (such as
+// those of coincident points) stay. Essential classes are counted per dimension.
+class PairCollector {
+public:
+    // `reportedDims` counters: the Betti vector's length.
+    explicit PairCollector(std::size_t reportedDims) : betti_(reportedDims, 0) {}
+
+    void finite(int dim, double birthDiameter, double deathDiameter) {
+        const double birth = dim >= 2 ? quantiseToMillionths(birthDiameter) : (dim == 0 ? 0.0 : birthDiameter);
+        const double death = dim >= 1 ? quantiseToMillionths(deathDiameter) : deathDiameter;
+        if (death > 0.0 && death - birth > -1e-5 && death - birth < 1e-5) return;
+        pairs_.push_back(Pair{birth, death, dim, -1, -1});
+    }
+
+    // A class of dimension dim born at the given diameter and alive at the radius.
+    void essential(int dim, double birthDiameter) {
+        const double birth = dim >= 2 ? quantiseToMillionths(birthDiameter) : (dim == 0 ? 0.0 : birthDiameter);
+        pairs_.push_back(Pair{birth, std::numeric_limits<double>::infinity(), dim, -1, -1});
+        if (static_cast<std::size_t>(dim) < betti_.size()) ++betti_[static_cast<std::size_t>(dim)];
+    }
+
+    std::vector<Pair>& pairs() noexcept { return pairs_; }
+    std::vector<std::size_t>& betti() noexcept { return betti_; }
+
+private:
+    std::vector<Pair> pairs_;
+    std::vector<std::size_t> betti_;
+};
+
+}  // namespace trelk::persistence::cohomology

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "persistence/cohomology/fast_cohomology.hpp"
+#include "rips_reference.hpp"
+
+namespace {
+
+using trelk::Pair;
+using trelk::persistence::CompressedNeighbourLists;
+using trelk::persistence::computeExactCohomologyZ2Fast;
+using trelk::persistence::ExactPersistenceResult;
+using trelk::testing::condensedAt;
+using trelk::testing::condensedDistances;
+using trelk::testing::referenceRipsPersistence;
+using trelk::testing::sortPairs;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A diameter rounded to q millionths reads q * 1e-6 (so 1.414214 is 1414214 * 1e-6).
+double millionths(double q) { return q * 1e-6; }
+
+std::string describe(const std::vector<Pair>& pairs) {
+    std::string s;
+    for (const Pair& p : pairs) {
+        s += "(" + std::to_string(p.dimension) + ": " + std::to_string(p.birth) + ", " + std::to_string(p.death) + ") ";
+    }
+    return s;
+}
+
+void expectSamePairs(const std::vector<Pair>& a, const std::vector<Pair>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what << "\n" << describe(a) << "\n" << describe(b);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].dimension, b[i].dimension) << what << " pair " << i;
+        EXPECT_EQ(a[i].birth, b[i].birth) << what << " pair " << i;
+        EXPECT_EQ(a[i].death, b[i].death) << what << " pair " << i;
+    }
+}
+
+// Runs the three entry points on the same distances; they must agree exactly,
+// in emission order too.
+ExactPersistenceResult runAll(const std::vector<double>& condensed, int n, int maxDim, double radius) {
+    std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
+    std::unordered_map<unsigned long long, double> lengths;
+    CompressedNeighbourLists graph;
+    graph.offsets.assign(1, 0);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i == j) continue;
+            const double d = condensedAt(condensed, n, i, j);
+            // The graph also carries edges beyond the radius, which must be ignored.
+            graph.neighbours.push_back(j);
+            graph.lengths.push_back(d);
+            if (d <= radius) {
+                lists[i].push_back(j);
+                if (i < j) lengths[(static_cast<unsigned long long>(i) << 32) | static_cast<unsigned>(j)] = d;
+            }
+        }
+        graph.offsets.push_back(static_cast<std::int64_t>(graph.neighbours.size()));
+    }
+    ExactPersistenceResult fromLists = computeExactCohomologyZ2Fast(n, maxDim, radius, lists, lengths);
+    const ExactPersistenceResult fromMatrix =
+        computeExactCohomologyZ2Fast(n, maxDim, radius, std::span<const double>(condensed));
+    const ExactPersistenceResult fromRows = computeExactCohomologyZ2Fast(maxDim, radius, graph);
+    expectSamePairs(fromLists.pairs, fromMatrix.pairs, "lists vs condensed");
+    expectSamePairs(fromLists.pairs, fromRows.pairs, "lists vs rows");
+    EXPECT_EQ(fromLists.betti_numbers, fromMatrix.betti_numbers);
+    EXPECT_EQ(fromLists.betti_numbers, fromRows.betti_numbers);
+    EXPECT_EQ(fromLists.column_additions, 0u);
+    for (const Pair& p : fromLists.pairs) {
+        EXPECT_EQ(p.birth_simplex, -1);
+        EXPECT_EQ(p.death_simplex, -1);
+    }
+    return fromLists;
+}
+
+ExactPersistenceResult runPoints(const std::vector<double>& points, int dim, int maxDim, double radius) {
+    const int n = static_cast<int>(points.size()) / dim;
+    return runAll(condensedDistances(points, dim), n, maxDim, radius);
+}
+
+// Compares with the reference after sorting both by (dim, birth, death).
+void expectMatchesReference(const std::vector<double>& condensed, int n, int maxDim, double radius,
+                            const std::string& what) {
+    ExactPersistenceResult got = runAll(condensed, n, maxDim, radius);
+    auto expected = referenceRipsPersistence(condensed, n, maxDim, radius);
+    sortPairs(got.pairs);
+    sortPairs(expected.pairs);
+    expectSamePairs(got.pairs, expected.pairs, what);
+    EXPECT_EQ(got.betti_numbers, expected.betti) << what;
+}
+
+std::vector<Pair> sorted(std::vector<Pair> pairs) {
+    sortPairs(pairs);
+    return pairs;
+}
+
+std::vector<Pair> ofDimension(const std::vector<Pair>& pairs, int dim) {
+    std::vector<Pair> out;
+    for (const Pair& p : pairs) {
+        if (p.dimension == dim) out.push_back(p);
+    }
+    return sorted(out);
+}
+
+// ---------------------------------------------------------------- hand-built
+
+TEST(FastCohomology, SinglePoint) {
+    const auto r = runPoints({0.5, 0.5}, 2, 2, 1.0);
+    expectSamePairs(r.pairs, {{0, kInf, 0}}, "n = 1");
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{1, 0, 0}));
+}
+
+TEST(FastCohomology, NoPoints) {
+    const auto r = computeExactCohomologyZ2Fast(0, 1, 1.0, {}, {});
+    EXPECT_TRUE(r.pairs.empty());
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{0, 0}));
+}
+
+TEST(FastCohomology, CoincidentPoints) {
+    // Three coincident points: no finite dimension-0 pair, one class, and the
+    // edge left over by dimension 0 dies at once with the triangle: (0, 0, 1) stays.
+    const auto r = runPoints({1, 1, 1, 1, 1, 1}, 2, 2, 0.5);
+    expectSamePairs(sorted(r.pairs), {{0, kInf, 0}, {0, 0, 1}}, "three coincident points");
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{1, 0, 0}));
+    // Five coincident points at maximum dimension 2: every pair of the complete
+    // complex at diameter 0 is reported (6 in dimension 1, 4 in dimension 2).
+    const auto five = runPoints(std::vector<double>(10, 0.25), 2, 2, 0.0);
+    EXPECT_EQ(ofDimension(five.pairs, 0).size(), 1u);
+    EXPECT_EQ(ofDimension(five.pairs, 1).size(), 6u);
+    EXPECT_EQ(ofDimension(five.pairs, 2).size(), 4u);
+    for (const Pair& p : five.pairs) {
+        if (p.dimension > 0) {
+            EXPECT_EQ(p.death, 0.0);
+        }
+    }
+}
+
+TEST(FastCohomology, EdgeAtTheRadiusIsIn) {
+    const std::vector<double> points = {0, 0, 0.6, 0.8};  // distance exactly 1
+    expectSamePairs(sorted(runPoints(points, 2, 1, 1.0).pairs), {{0, 1, 0}, {0, kInf, 0}}, "radius = length");
+    const double below = std::nextafter(1.0, 0.0);
+    expectSamePairs(runPoints(points, 2, 1, below).pairs, {{0, kInf, 0}, {0, kInf, 0}}, "radius below length");
+}
+
+TEST(FastCohomology, MaximumDimensionZeroAndNegative) {
+    const std::vector<double> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    for (int maxDim : {0, -1, -5}) {
+        const auto r = runPoints(square, 2, maxDim, 1.5);
+        expectSamePairs(sorted(r.pairs), {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, kInf, 0}},
+                        "max_dim " + std::to_string(maxDim));
+        EXPECT_EQ(r.betti_numbers.size(), maxDim == 0 ? 1u : 0u);
+    }
+}
+
+TEST(FastCohomology, FinalFilter) {
+    // A merge at 3e-6 is dropped; a merge at 2e-5 stays.
+    const auto r = runPoints({0, 0, 3e-6, 0, 10, 0, 10, 2e-5}, 2, 1, 100.0);
+    expectSamePairs(sorted(r.pairs), {{0, 2e-5, 0}, {0, 10 - 3e-6, 0}, {0, kInf, 0}}, "short merges");
+    // Tiny positive diameters whose death rounds to 0 stay as well (death 0).
+    const auto tiny = runPoints({0, 0, 3e-7, 0, 0, 3e-7}, 2, 1, 1.0);
+    const auto h1 = ofDimension(tiny.pairs, 1);
+    ASSERT_EQ(h1.size(), 1u);
+    EXPECT_EQ(h1[0].death, 0.0);
+}
+
+TEST(FastCohomology, UnitSquare) {
+    const std::vector<double> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    const auto wide = runPoints(square, 2, 2, 1.5);
+    expectSamePairs(ofDimension(wide.pairs, 1), {{1, millionths(1414214), 1}}, "square at 1.5");
+    EXPECT_EQ(wide.betti_numbers, (std::vector<std::size_t>{1, 0, 0}));
+    const auto narrow = runPoints(square, 2, 2, 1.2);
+    expectSamePairs(ofDimension(narrow.pairs, 1), {{1, kInf, 1}}, "square at 1.2");
+    EXPECT_EQ(narrow.betti_numbers, (std::vector<std::size_t>{1, 1, 0}));
+}
+
+TEST(FastCohomology, EquilateralTriangles) {
+    const std::vector<double> side1 = {0, 0, 1, 0, 0.5, std::sqrt(0.75)};
+    const auto r = runPoints(side1, 2, 2, 2.0);
+    EXPECT_TRUE(ofDimension(r.pairs, 1).empty()) << describe(r.pairs);
+    EXPECT_TRUE(ofDimension(r.pairs, 2).empty());
+    const auto r0 = runPoints({0, 0, 0, 0, 0, 0}, 2, 2, 2.0);
+    expectSamePairs(ofDimension(r0.pairs, 1), {{0, 0, 1}}, "side 0");
+}
+
+TEST(FastCohomology, Octahedra) {
+    const std::vector<double> unit = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
+    const auto r = runPoints(unit, 3, 2, 1.5);
+    EXPECT_TRUE(ofDimension(r.pairs, 1).empty()) << describe(r.pairs);
+    expectSamePairs(ofDimension(r.pairs, 2), {{millionths(1414214), kInf, 2}}, "octahedron +-e_i");
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{1, 0, 1}));
+
+    const double a = std::sqrt(0.5);
+    std::vector<double> side1 = unit;
+    for (double& x : side1) x *= a;
+    const auto s = runPoints(side1, 3, 2, 1.2);
+    EXPECT_TRUE(ofDimension(s.pairs, 1).empty()) << describe(s.pairs);
+    expectSamePairs(ofDimension(s.pairs, 2), {{1, kInf, 2}}, "octahedron of side 1");
+}
+
+TEST(FastCohomology, CrossPolytopeInR4) {
+    std::vector<double> points;
+    for (int i = 0; i < 4; ++i) {
+        for (double sign : {1.0, -1.0}) {
+            for (int k = 0; k < 4; ++k) points.push_back(k == i ? sign : 0.0);
+        }
+    }
+    const auto r = runPoints(points, 4, 3, 1.5);
+    EXPECT_TRUE(ofDimension(r.pairs, 1).empty()) << describe(r.pairs);
+    EXPECT_TRUE(ofDimension(r.pairs, 2).empty()) << describe(r.pairs);
+    expectSamePairs(ofDimension(r.pairs, 3), {{millionths(1414214), kInf, 3}}, "4-cross-polytope");
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{1, 0, 0, 1}));
+    expectMatchesReference(condensedDistances(points, 4), 8, 3, 1.5, "4-cross-polytope");
+}
+
+TEST(FastCohomology, FiveGenericPointsInR4) {
+    const std::vector<double> points = {0.1, 0.7, 0.3, 0.9, 0.8, 0.2, 0.5, 0.4, 0.35, 0.95, 0.15, 0.6,
+                                        0.75, 0.55, 0.85, 0.05, 0.45, 0.25, 0.65, 0.3};
+    const auto r = runPoints(points, 4, 3, 10.0);
+    EXPECT_TRUE(ofDimension(r.pairs, 2).empty()) << describe(r.pairs);
+    EXPECT_TRUE(ofDimension(r.pairs, 3).empty()) << describe(r.pairs);
+    EXPECT_EQ(r.betti_numbers, (std::vector<std::size_t>{1, 0, 0, 0}));
+    expectMatchesReference(condensedDistances(points, 4), 5, 3, 10.0, "five points in R^4");
+}
+
+// Triangular lattice: the distance of lattice offset (i, j) is sqrt(i^2 + ij + j^2),
+// computed from the exact integer, so equal lengths are equal doubles (many ties).
+std::vector<double> latticeDistances(const std::vector<std::pair<int, int>>& sites) {
+    std::vector<double> d;
+    for (std::size_t a = 0; a < sites.size(); ++a) {
+        for (std::size_t b = a + 1; b < sites.size(); ++b) {
+            const int i = sites[a].first - sites[b].first;
+            const int j = sites[a].second - sites[b].second;
+            d.push_back(std::sqrt(static_cast<double>(i * i + i * j + j * j)));
+        }
+    }
+    return d;
+}
+
+TEST(FastCohomology, TriangularLatticePatches) {
+    std::vector<std::pair<int, int>> patch;
+    for (int i = -2; i <= 2; ++i) {
+        for (int j = -2; j <= 2; ++j) {
+            if (std::abs(i + j) <= 2) patch.push_back({i, j});
+        }
+    }
+    std::vector<std::pair<int, int>> holed;
+    for (const auto& s : patch) {
+        if (s != std::pair<int, int>{0, 0}) holed.push_back(s);
+    }
+    const std::vector<std::pair<int, int>> ring = {{1, 0}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}};
+    for (double radius : {1.2, 1.8}) {
+        for (int maxDim : {1, 2}) {
+            const std::string what = "radius " + std::to_string(radius) + " max_dim " + std::to_string(maxDim);
+            expectMatchesReference(latticeDistances(patch), static_cast<int>(patch.size()), maxDim, radius,
+                                   "hexagonal patch " + what);
+            expectMatchesReference(latticeDistances(holed), static_cast<int>(holed.size()), maxDim, radius,
+                                   "patch with a hole " + what);
+        }
+    }
+    // The hexagonal ring: a loop at 1.2; at 1.8 the loop dies at sqrt(3) and
+    // the ring closes into an octahedron (one class in dimension 2).
+    const auto open = runAll(latticeDistances(ring), 6, 2, 1.2);
+    expectSamePairs(ofDimension(open.pairs, 1), {{1, kInf, 1}}, "ring at 1.2");
+    const auto closed = runAll(latticeDistances(ring), 6, 2, 1.8);
+    expectSamePairs(ofDimension(closed.pairs, 1), {{1, millionths(1732051), 1}}, "ring at 1.8");
+    expectSamePairs(ofDimension(closed.pairs, 2), {{millionths(1732051), kInf, 2}}, "ring at 1.8");
+}
+
+TEST(FastCohomology, IntegerGrid) {
+    std::vector<double> grid;
+    for (int x = 0; x < 5; ++x) {
+        for (int y = 0; y < 5; ++y) {
+            for (int z = 0; z < 5; ++z) grid.insert(grid.end(), {double(x), double(y), double(z)});
+        }
+    }
+    expectMatchesReference(condensedDistances(grid, 3), 125, 2, 1.5, "5x5x5 grid");
+}
+
+// ---------------------------------------------------------------- reference
+
+TEST(FastCohomology, RandomCloudsMatchReference) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int seed = 0; seed < 30; ++seed) {
+        const int n = 6 + seed % 9;
+        const int dim = 2 + seed % 2;
+        std::vector<double> points(static_cast<std::size_t>(n * dim));
+        for (double& x : points) x = unit(rng);
+        const auto d = condensedDistances(points, dim);
+        for (int maxDim : {0, 1, 2}) {
+            for (double radius : {0.3, 0.6, 2.0}) {
+                expectMatchesReference(d, n, maxDim, radius,
+                                       "seed " + std::to_string(seed) + " max_dim " + std::to_string(maxDim) +
+                                           " radius " + std::to_string(radius));
+            }
+        }
+    }
+}
+
+TEST(FastCohomology, CloudsWithTiesMatchReference) {
+    // Points on a coarse grid, with repeats: many equal lengths and zero lengths.
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> coarse(0, 3);
+    for (int seed = 0; seed < 20; ++seed) {
+        const int n = 6 + seed % 8;
+        std::vector<double> points(static_cast<std::size_t>(n * 2));
+        for (double& x : points) x = coarse(rng);
+        const auto d = condensedDistances(points, 2);
+        for (int maxDim : {1, 2, 3}) {
+            for (double radius : {1.0, 1.5, 2.9, 10.0}) {
+                expectMatchesReference(d, n, maxDim, radius,
+                                       "tie seed " + std::to_string(seed) + " max_dim " + std::to_string(maxDim) +
+                                           " radius " + std::to_string(radius));
+            }
+        }
+    }
+}
+
+TEST(FastCohomology, DenseAndSparseWalksMatchReference) {
+    // Larger clouds: at a small radius the rows are walked, at a large one the matrix.
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int seed = 0; seed < 4; ++seed) {
+        const int n = 30;
+        std::vector<double> points(static_cast<std::size_t>(n * 3));
+        for (double& x : points) x = unit(rng);
+        const auto d = condensedDistances(points, 3);
+        for (double radius : {0.35, 0.9, kInf}) {
+            expectMatchesReference(d, n, 2, radius, "n = 30 seed " + std::to_string(seed));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- limits
+
+TEST(FastCohomology, HugeMaximumDimensionAllocatesNothing) {
+    const std::vector<double> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    const auto r = runPoints(square, 2, std::numeric_limits<int>::max(), 1.5);
+    expectSamePairs(ofDimension(r.pairs, 1), {{1, millionths(1414214), 1}}, "square, max_dim INT_MAX");
+    EXPECT_EQ(r.betti_numbers.size(), 1024u);
+    EXPECT_EQ(r.betti_numbers[0], 1u);
+}
+
+TEST(FastCohomology, IndexBeyond64BitsFailsClearly) {
+    // 200 points with every pair joined and maximum dimension 20: simplices of
+    // 22 vertices among 200 have indices beyond 64 bits.
+    const int n = 200;
+    const std::vector<double> d(static_cast<std::size_t>(n) * (n - 1) / 2, 1.0);
+    EXPECT_THROW(computeExactCohomologyZ2Fast(n, 20, 1.0, std::span<const double>(d)), std::overflow_error);
+    // Far apart points have no such simplices: no failure.
+    const std::vector<double> far(static_cast<std::size_t>(n) * (n - 1) / 2, 5.0);
+    const auto r = computeExactCohomologyZ2Fast(n, 20, 1.0, std::span<const double>(far));
+    EXPECT_EQ(r.pairs.size(), static_cast<std::size_t>(n));
+}
+
+TEST(FastCohomology, MalformedInputsOfTheInternalEntryPoints) {
+    const std::vector<double> wrongSize(5, 1.0);
+    EXPECT_THROW(computeExactCohomologyZ2Fast(4, 1, 1.0, std::span<const double>(wrongSize)),
+                 std::invalid_argument);
+    CompressedNeighbourLists unsorted;
+    unsorted.offsets = {0, 2, 3, 4};
+    unsorted.neighbours = {2, 1, 0, 0};
+    unsorted.lengths = {1, 1, 1, 1};
+    EXPECT_THROW(computeExactCohomologyZ2Fast(1, 1.0, unsorted), std::invalid_argument);
+    CompressedNeighbourLists outOfRange;
+    outOfRange.offsets = {0, 1, 1};
+    outOfRange.neighbours = {7};
+    outOfRange.lengths = {1};
+    EXPECT_THROW(computeExactCohomologyZ2Fast(1, 1.0, outOfRange), std::invalid_argument);
+}
+
+TEST(FastCohomology, ListsNeedNotBeClean) {
+    // Unsorted lists with repeats, entries beyond the point count and missing
+    // map keys: the edges are the listed, known ones within the radius.
+    const std::vector<std::vector<int>> lists = {{3, 1, 1, 2, 9}, {0, 2}, {1, 0}, {0}};
+    std::unordered_map<unsigned long long, double> lengths = {
+        {(0ull << 32) | 1, 1.0}, {(0ull << 32) | 2, 1.0}, {(1ull << 32) | 2, 1.0}, {(0ull << 32) | 3, 2.0}};
+    const auto r = computeExactCohomologyZ2Fast(4, 1, 1.5, lists, lengths);
+    expectSamePairs(sorted(r.pairs), {{0, 1, 0}, {0, 1, 0}, {0, kInf, 0}, {0, kInf, 0}}, "messy lists");
+}
+
+}  // namespace
