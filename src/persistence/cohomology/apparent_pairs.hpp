@@ -3,17 +3,23 @@
 #include <cstdint>
 
 #include "persistence/cohomology/coboundary_enumerator.hpp"
-#include "persistence/cohomology/simplex_entry.hpp"
+#include "persistence/cohomology/filtration_key.hpp"
 
 namespace trelk::persistence::cohomology {
+
+// A simplex as the engine handles it outside of keys.
+struct Simplex {
+    std::uint64_t index;
+    Rank rank;
+};
 
 // Zero-persistence apparent pairs (sigma, tau): tau is the earliest cofacet of
 // sigma and has sigma's diameter, and sigma is the latest facet of tau. Such a
 // pair is a pair of the reduction that needs no column operation; both tests
-// are local scans with exact diameters.
+// are local scans with exact diameters (ranks).
 //
 // Simplices are given by their vertices in descending order, their vertex
-// count and their entry (diameter, index).
+// count and their index and rank.
 template <class Distances>
 class ApparentPairs {
 public:
@@ -21,13 +27,12 @@ public:
 
     // The earliest cofacet of sigma if it has sigma's diameter; `inserted`
     // receives the vertex it adds.
-    bool zeroPivotCofacet(const int* w, int count, const SimplexEntry& sigma, SimplexEntry& out,
-                          int& inserted) const {
+    bool zeroPivotCofacet(const int* w, int count, const Simplex& sigma, Simplex& out, int& inserted) const {
         bool found = false;
-        cofacets_.forEachCofacet(w, count, sigma.index, sigma.diameter, false,
-                                 [&](double diameter, std::uint64_t index, int v) {
-                                     if (diameter != sigma.diameter) return true;
-                                     out = SimplexEntry{diameter, index};
+        cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
+                                 [&](Rank rank, std::uint64_t index, int v) {
+                                     if (rank != sigma.rank) return true;
+                                     out = Simplex{index, rank};
                                      inserted = v;
                                      found = true;
                                      return false;
@@ -36,20 +41,14 @@ public:
     }
 
     // The latest facet of tau if it has tau's diameter; `removed` receives the
-    // position (in w) of the vertex it leaves out. Facets are visited from the
+    // position (in u) of the vertex it leaves out. Facets are visited from the
     // smallest index up (the top vertex removed first): among facets of equal
     // diameter the smallest index is the latest in the filtration.
-    bool zeroPivotFacet(const int* u, int count, const SimplexEntry& tau, SimplexEntry& out, int& removed) const {
+    bool zeroPivotFacet(const int* u, int count, const Simplex& tau, Simplex& out, int& removed) const {
         const auto& dist = cofacets_.distances();
         const auto& binom = cofacets_.binomials();
-        const double diameter = tau.diameter;
-        if (count < 2) return false;
-        if (count == 2) {
-            if (diameter != 0.0) return false;  // the facets are vertices, of diameter 0
-            removed = 0;
-            out = SimplexEntry{0.0, static_cast<std::uint64_t>(u[1])};
-            return true;
-        }
+        // Pairs of a vertex and an edge are dimension 0's business (Kruskal).
+        if (count <= 2) return false;
         // A facet keeps tau's diameter when some pair of vertices at that
         // distance avoids the removed vertex: fewer diameter pairs touch it
         // than there are diameter pairs.
@@ -57,7 +56,7 @@ public:
         int pairs = 0;
         for (int a = 0; a < count; ++a) {
             for (int b = a + 1; b < count; ++b) {
-                if (dist(u[a], u[b]) == diameter) {
+                if (dist(u[a], u[b]) == tau.rank) {
                     ++touching[a];
                     ++touching[b];
                     ++pairs;
@@ -73,32 +72,32 @@ public:
                 else if (i > t) index += binom(u[i], count - i);
             }
             removed = t;
-            out = SimplexEntry{diameter, index};
+            out = Simplex{index, tau.rank};
             return true;
         }
         return false;
     }
 
     // The cofacet tau with which sigma forms a zero apparent pair, if any.
-    bool zeroApparentCofacet(const int* w, int count, const SimplexEntry& sigma, SimplexEntry& tau) const {
+    bool zeroApparentCofacet(const int* w, int count, const Simplex& sigma, Simplex& tau) const {
         int v;
         if (!zeroPivotCofacet(w, count, sigma, tau, v)) return false;
         int u[kMaxSimplexVertices];
         insertVertex(w, count, v, u);
-        SimplexEntry facet;
+        Simplex facet;
         int removed;
         return zeroPivotFacet(u, count + 1, tau, facet, removed) && facet.index == sigma.index;
     }
 
     // The facet sigma with which tau forms a zero apparent pair, if any.
-    bool zeroApparentFacet(const int* u, int count, const SimplexEntry& tau, SimplexEntry& sigma) const {
+    bool zeroApparentFacet(const int* u, int count, const Simplex& tau, Simplex& sigma) const {
         int removed;
         if (!zeroPivotFacet(u, count, tau, sigma, removed)) return false;
         int w[kMaxSimplexVertices];
         for (int i = 0, o = 0; i < count; ++i) {
             if (i != removed) w[o++] = u[i];
         }
-        SimplexEntry cofacet;
+        Simplex cofacet;
         int v;
         return zeroPivotCofacet(w, count - 1, sigma, cofacet, v) && cofacet.index == tau.index;
     }

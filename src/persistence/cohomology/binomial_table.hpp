@@ -22,10 +22,15 @@ public:
         return table_[static_cast<std::size_t>(k) * stride_ + static_cast<std::size_t>(v)];
     }
 
+    // binom(., k) as an array over v.
+    const std::uint64_t* column(int k) const noexcept {
+        return table_.data() + static_cast<std::size_t>(k) * stride_;
+    }
+
     // The largest v < top with binom(v, k) <= index (k >= 1; binom(k - 1, k) = 0,
     // so the answer is at least k - 1).
     int maxVertexBelow(std::uint64_t index, int k, int top) const noexcept {
-        const std::uint64_t* column = table_.data() + static_cast<std::size_t>(k) * stride_;
+        const std::uint64_t* column = this->column(k);
         int lo = k - 1;  // column[lo] <= index holds
         int hi = top;    // column[hi] > index, or hi is the exclusive bound
         while (hi - lo > 1) {

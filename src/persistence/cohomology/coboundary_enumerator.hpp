@@ -5,38 +5,40 @@
 
 #include "persistence/cohomology/binomial_table.hpp"
 #include "persistence/cohomology/distance_matrix.hpp"
-#include "persistence/cohomology/simplex_entry.hpp"
+#include "persistence/cohomology/filtration_key.hpp"
 
 namespace trelk::persistence::cohomology {
 
 // Enumerates the cofacets within the radius of a simplex, given by its
-// vertices in descending order, its index and its diameter. A cofacet inserts
-// one vertex v; its index is formed by arithmetic on the simplex's index (the
-// vertices above v move up one position in the number system), never by
-// decoding. Cofacets come in descending index order (v from n - 1 down), so
-// among cofacets of equal diameter the earliest in the filtration comes first.
+// vertices in descending order, its combinatorial index and its diameter rank.
+// A cofacet inserts one vertex v; its index comes from arithmetic on the
+// simplex's index (the vertices above v move up one position in the number
+// system), never from decoding. Cofacets come in descending index order (v
+// from n - 1 down), so among cofacets of equal diameter the earliest in the
+// filtration comes first.
 //
-// visit(diameter, index, v) returns false to stop the enumeration. With
-// upperOnly, only vertices above the simplex's top vertex are inserted (each
-// simplex is then produced exactly once by a depth-first walk from the vertices).
+// visit(rank, index, v) returns false to stop. With upperOnly only vertices
+// above the simplex's top vertex are inserted: a depth-first walk from the
+// vertices then produces every simplex exactly once.
 template <class Distances>
 class CoboundaryEnumerator;
 
 template <>
 class CoboundaryEnumerator<DenseDistanceMatrix> {
 public:
-    CoboundaryEnumerator(const DenseDistanceMatrix& distances, const BinomialTable& binomials, double radius)
-        : d_(distances), b_(binomials), radius_(radius) {}
+    CoboundaryEnumerator(const DenseDistanceMatrix& distances, const BinomialTable& binomials)
+        : d_(distances), b_(binomials) {}
 
     const DenseDistanceMatrix& distances() const noexcept { return d_; }
     const BinomialTable& binomials() const noexcept { return b_; }
-    int size() const noexcept { return d_.size(); }
 
+    // Every v is tried: the ranks to the simplex's vertices are read from
+    // their contiguous rows, and one maximum tells both the diameter and
+    // whether an edge is missing (kNoEdge is the largest rank).
     template <class Visit>
-    void forEachCofacet(const int* w, int count, std::uint64_t index, double diameter, bool upperOnly,
+    void forEachCofacet(const int* w, int count, std::uint64_t index, Rank rank, bool upperOnly,
                         Visit&& visit) const {
-        const double r = radius_;
-        const double* rows[kMaxSimplexVertices];
+        const Rank* rows[kMaxSimplexVertices];
         for (int i = 0; i < count; ++i) rows[i] = d_.row(w[i]);
         std::uint64_t above = 0;
         std::uint64_t below = index;
@@ -44,24 +46,12 @@ public:
         // Segment j: the vertices w[0 .. j) lie above v, w[j .. count) below it.
         for (int j = 0;; ++j) {
             const int lo = j < count ? w[j] + 1 : 0;
-            const int column = count + 1 - j;  // position of v in the cofacet, plus one
+            const std::uint64_t* binomV = b_.column(count + 1 - j);  // binom(v, position of v + 1)
             for (; v >= lo; --v) {
-                const double* rowV = d_.row(v);
-                double diam = diameter;
-                int i = 0;
-                for (; i < j; ++i) {
-                    const double dist = rowV[w[i]];
-                    if (!(dist <= r)) break;
-                    diam = std::max(diam, dist);
-                }
-                if (i < j) continue;
-                for (; i < count; ++i) {
-                    const double dist = rows[i][v];
-                    if (!(dist <= r)) break;
-                    diam = std::max(diam, dist);
-                }
-                if (i < count) continue;
-                if (!visit(diam, above + b_(v, column) + below, v)) return;
+                Rank r = rank;
+                for (int i = 0; i < count; ++i) r = std::max(r, rows[i][v]);
+                if (r == kNoEdge) continue;
+                if (!visit(r, above + binomV[v] + below, v)) return;
             }
             if (j == count || upperOnly) return;
             below -= b_(w[j], count - j);
@@ -73,24 +63,21 @@ public:
 private:
     const DenseDistanceMatrix& d_;
     const BinomialTable& b_;
-    double radius_;
 };
 
 template <>
 class CoboundaryEnumerator<SparseDistanceMatrix> {
 public:
-    // Every length of the matrix must be within the radius.
-    CoboundaryEnumerator(const SparseDistanceMatrix& distances, const BinomialTable& binomials, double /*radius*/)
+    CoboundaryEnumerator(const SparseDistanceMatrix& distances, const BinomialTable& binomials)
         : d_(distances), b_(binomials) {}
 
     const SparseDistanceMatrix& distances() const noexcept { return d_; }
     const BinomialTable& binomials() const noexcept { return b_; }
-    int size() const noexcept { return d_.size(); }
 
-    // The common neighbours of the simplex's vertices, found by walking their
-    // sorted rows from the end together, driven by the shortest row.
+    // Only the common neighbours of the simplex's vertices: their sorted rows
+    // are walked from the end together, driven by the shortest one.
     template <class Visit>
-    void forEachCofacet(const int* w, int count, std::uint64_t index, double diameter, bool upperOnly,
+    void forEachCofacet(const int* w, int count, std::uint64_t index, Rank rank, bool upperOnly,
                         Visit&& visit) const {
         std::int64_t pos[kMaxSimplexVertices];
         std::int64_t first[kMaxSimplexVertices];
@@ -101,7 +88,7 @@ public:
             if (pos[i] - first[i] < pos[driver] - first[driver]) driver = i;
         }
         const std::int32_t* nb = d_.neighbours();
-        const double* len = d_.lengths();
+        const Rank* rk = d_.ranks();
         const int top = w[0];
         std::uint64_t above = 0;
         std::uint64_t below = index;
@@ -110,7 +97,7 @@ public:
         for (std::int64_t p = pos[driver]; p >= driverFirst; --p) {
             const int v = nb[p];
             if (upperOnly && v < top) return;
-            double diam = std::max(diameter, len[p]);
+            Rank r = std::max(rank, rk[p]);
             int i = 0;
             for (; i < count; ++i) {
                 if (i == driver) continue;
@@ -120,7 +107,7 @@ public:
                 pos[i] = q;
                 if (q < f) return;  // a row is exhausted: no common neighbour is left
                 if (nb[q] != v) break;
-                diam = std::max(diam, len[q]);
+                r = std::max(r, rk[q]);
             }
             if (i < count) continue;
             while (j < count && w[j] > v) {
@@ -128,7 +115,7 @@ public:
                 above += b_(w[j], count - j + 1);
                 ++j;
             }
-            if (!visit(diam, above + b_(v, count + 1 - j) + below, v)) return;
+            if (!visit(r, above + b_(v, count + 1 - j) + below, v)) return;
         }
     }
 

@@ -2,70 +2,93 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <vector>
+
+#include "persistence/cohomology/filtration_key.hpp"
 
 namespace trelk::persistence::cohomology {
 
-// The two representations of the distances of n points behind one interface:
-// size() and operator()(i, j) (i != j; +inf where there is no edge).
+// The distances of n points within the radius, as ranks among the distinct
+// edge lengths (kNoEdge beyond the radius), in one of two representations
+// behind one interface: size() and operator()(i, j) for i != j.
 
-// Dense: a view of a condensed matrix, d(i, j) for i < j at position
-// i*n - i*(i+1)/2 + (j - i - 1) (row by row, columns ascending).
+// Dense: the full symmetric n x n matrix of ranks (kNoEdge on the diagonal),
+// so that the distances from one vertex to all others are contiguous.
 class DenseDistanceMatrix {
 public:
-    DenseDistanceMatrix(const double* condensed, int n) : data_(condensed), n_(n), rowBase_(n > 0 ? n : 0) {
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t ii = i;
-            rowBase_[static_cast<std::size_t>(i)] = ii * n - ii * (ii + 1) / 2 - ii - 1;
+    explicit DenseDistanceMatrix(int n)
+        : n_(n), ranks_(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), kNoEdge) {}
+
+    int size() const noexcept { return n_; }
+    Rank operator()(int i, int j) const noexcept { return row(i)[j]; }
+    const Rank* row(int i) const noexcept { return ranks_.data() + static_cast<std::size_t>(i) * n_; }
+
+    void set(int i, int j, Rank r) noexcept {
+        ranks_[static_cast<std::size_t>(i) * n_ + j] = r;
+        ranks_[static_cast<std::size_t>(j) * n_ + i] = r;
+    }
+
+private:
+    int n_;
+    std::vector<Rank> ranks_;
+};
+
+// Sparse: compressed neighbour rows, ascending, with the rank of each edge.
+class SparseDistanceMatrix {
+public:
+    // degree[v]: the number of neighbours of v (n entries).
+    explicit SparseDistanceMatrix(const std::vector<std::int64_t>& degree)
+        : n_(static_cast<int>(degree.size())), offsets_(degree.size() + 1, 0) {
+        for (std::size_t v = 0; v < degree.size(); ++v) offsets_[v + 1] = offsets_[v] + degree[v];
+        neighbours_.resize(static_cast<std::size_t>(offsets_.back()));
+        ranks_.resize(neighbours_.size());
+        fill_.assign(offsets_.begin(), offsets_.end() - 1);
+    }
+
+    // Appends j to the row of i; rows become ascending when the edges {i, j}
+    // arrive by ascending smaller endpoint, each with ascending larger endpoint.
+    void append(int i, int j, Rank r) noexcept {
+        const std::int64_t p = fill_[static_cast<std::size_t>(i)]++;
+        neighbours_[static_cast<std::size_t>(p)] = j;
+        ranks_[static_cast<std::size_t>(p)] = r;
+    }
+    // Sorts every row by neighbour (needed unless edges arrived in row order).
+    void finish() {
+        std::vector<std::int64_t>().swap(fill_);
+        std::vector<std::pair<std::int32_t, Rank>> row;
+        for (int v = 0; v < n_; ++v) {
+            const std::int64_t first = offsets_[v];
+            const std::int64_t last = offsets_[v + 1];
+            if (std::is_sorted(neighbours_.begin() + first, neighbours_.begin() + last)) continue;
+            row.clear();
+            for (std::int64_t p = first; p < last; ++p) row.emplace_back(neighbours_[p], ranks_[p]);
+            std::sort(row.begin(), row.end());
+            for (std::int64_t p = first; p < last; ++p) {
+                neighbours_[p] = row[p - first].first;
+                ranks_[p] = row[p - first].second;
+            }
         }
     }
 
     int size() const noexcept { return n_; }
-
-    double operator()(int i, int j) const noexcept {
-        if (i > j) std::swap(i, j);
-        return row(i)[j];
-    }
-
-    // row(i)[j] = d(i, j) for j > i.
-    const double* row(int i) const noexcept { return data_ + rowBase_[static_cast<std::size_t>(i)]; }
-
-private:
-    const double* data_;
-    int n_;
-    std::vector<std::int64_t> rowBase_;
-};
-
-// Sparse: a view of compressed neighbour rows (ascending, symmetric) whose
-// lengths are all within the radius of the computation.
-class SparseDistanceMatrix {
-public:
-    SparseDistanceMatrix(const std::int64_t* offsets, const std::int32_t* neighbours, const double* lengths, int n)
-        : offsets_(offsets), neighbours_(neighbours), lengths_(lengths), n_(n) {}
-
-    int size() const noexcept { return n_; }
-
-    double operator()(int i, int j) const noexcept {
-        const std::int32_t* first = neighbours_ + offsets_[i];
-        const std::int32_t* last = neighbours_ + offsets_[i + 1];
-        const std::int32_t* it = std::lower_bound(first, last, j);
-        if (it == last || *it != j) return std::numeric_limits<double>::infinity();
-        return lengths_[it - neighbours_];
+    Rank operator()(int i, int j) const noexcept {
+        const auto first = neighbours_.begin() + offsets_[i];
+        const auto last = neighbours_.begin() + offsets_[i + 1];
+        const auto it = std::lower_bound(first, last, j);
+        return it == last || *it != j ? kNoEdge : ranks_[static_cast<std::size_t>(it - neighbours_.begin())];
     }
 
     std::int64_t begin(int v) const noexcept { return offsets_[v]; }
     std::int64_t end(int v) const noexcept { return offsets_[v + 1]; }
-    std::int32_t neighbour(std::int64_t p) const noexcept { return neighbours_[p]; }
-    double length(std::int64_t p) const noexcept { return lengths_[p]; }
-    const std::int32_t* neighbours() const noexcept { return neighbours_; }
-    const double* lengths() const noexcept { return lengths_; }
+    const std::int32_t* neighbours() const noexcept { return neighbours_.data(); }
+    const Rank* ranks() const noexcept { return ranks_.data(); }
 
 private:
-    const std::int64_t* offsets_;
-    const std::int32_t* neighbours_;
-    const double* lengths_;
     int n_;
+    std::vector<std::int64_t> offsets_;
+    std::vector<std::int32_t> neighbours_;
+    std::vector<Rank> ranks_;
+    std::vector<std::int64_t> fill_;
 };
 
 }  // namespace trelk::persistence::cohomology

@@ -47,13 +47,19 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
 // i*n - i*(i+1)/2 + (j - i - 1) (row by row, columns ascending), n(n-1)/2
 // entries; entries above the radius or NaN are not edges. The matrix is read
 // in place, not copied. A radius of +inf is allowed (no threshold).
+//
+// Memory: the engine keeps the edges within the radius as ranks among their
+// distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when at
+// least a quarter of all pairs are edges, otherwise in neighbour rows (8 bytes
+// per ordered pair), plus the columns under reduction.
 // Throws std::invalid_argument when the size does not match n.
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     std::span<const double> condensed);
 
-// Compressed neighbour rows (see CompressedNeighbourLists); entries above the
-// radius or NaN are ignored. Throws std::invalid_argument when the rows are not
-// well formed (offsets, vertex range, ascending order without repeats).
+// Compressed neighbour rows (see CompressedNeighbourLists); an edge {a < b} is
+// taken from a's row; entries above the radius or NaN are ignored. Throws
+// std::invalid_argument when the rows are not well formed (offsets, vertex
+// range, a vertex listing itself).
 ExactPersistenceResult computeExactCohomologyZ2Fast(int maxDim, double radius,
                                                     const CompressedNeighbourLists& graph);
 

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
+#include <functional>
 #include <vector>
 
 #include "persistence/cohomology/apparent_pairs.hpp"
 #include "persistence/cohomology/binomial_table.hpp"
 #include "persistence/cohomology/coboundary_enumerator.hpp"
+#include "persistence/cohomology/filtration_key.hpp"
 #include "persistence/cohomology/pair_collector.hpp"
 #include "persistence/cohomology/pivot_map.hpp"
-#include "persistence/cohomology/simplex_entry.hpp"
+#include "persistence/cohomology/radius_graph.hpp"
 #include "persistence/cohomology/union_find.hpp"
 #include "persistence/cohomology/working_column.hpp"
 
 namespace trelk::persistence::cohomology {
 
 // Persistent cohomology over the two-element field of the Vietoris-Rips
-// complex of a distance matrix: every simplex up to dimension topDim + 1 whose
-// edges are at most the radius. The stages:
+// complex of a radius graph: every simplex up to dimension topDim + 1 whose
+// edges are all in the graph. The stages:
 //   1. dimension 0: Kruskal over the edges in filtration order; the merging
 //      edges are the deaths of dimension 0 and never become columns;
 //   2. for each dimension d = 1 .. topDim: assemble the columns (the
@@ -28,19 +29,22 @@ namespace trelk::persistence::cohomology {
 // Only the columns to reduce, the pivot map and the reduction matrix V (the
 // simplices added to each paired column) are stored; coboundaries are
 // enumerated on demand.
-template <class Distances>
+template <class Distances, class Keys>
 class RipsCohomology {
 public:
-    // topDim: highest dimension reduced, already clamped so that simplices of
-    // topDim + 2 vertices exist among the points (at most n - 2).
-    RipsCohomology(const Distances& distances, double radius, int topDim, PairCollector& out)
-        : n_(distances.size()), topDim_(topDim),
-          binomials_(distances.size(), checkedVertexCount(distances.size(), topDim)),
-          cofacets_(distances, binomials_, radius), apparent_(cofacets_), out_(out) {}
+    using Key = typename Keys::Key;
 
-    void run() {
-        std::vector<SimplexEntry> columns = collectEdges();
-        dimensionZero(columns);
+    // lengths: the distinct edge lengths by rank; topDim: the highest dimension
+    // reduced, such that simplices of topDim + 2 vertices are indexable.
+    RipsCohomology(const Distances& distances, const BinomialTable& binomials, Keys keys,
+                   const std::vector<double>& lengths, int topDim, PairCollector& out)
+        : n_(distances.size()), topDim_(topDim), binomials_(binomials), keys_(keys), lengths_(lengths),
+          cofacets_(distances, binomials), apparent_(cofacets_), out_(out) {}
+
+    // edges: the graph's edges in filtration order; consumed.
+    void run(std::vector<Edge>&& edges) {
+        std::vector<Key> columns;
+        dimensionZero(std::move(edges), columns);
         PivotMap previous;
         for (int dim = 1; dim <= topDim_; ++dim) {
             if (dim >= 2) assembleColumns(dim, previous, columns);
@@ -51,49 +55,22 @@ public:
     }
 
 private:
-    // Vertices of the largest simplices handled (topDim + 2, at least an edge),
-    // checked before any table is allocated.
-    static int checkedVertexCount(int n, int topDim) {
-        const int vertices = std::max(topDim + 2, 2);
-        if (vertices > kMaxSimplexVertices || vertices > std::max(BinomialTable::maxIndexableVertices(n), 2)) {
-            throw std::overflow_error("simplex index exceeds 64 bits: too many points for the maximum dimension");
-        }
-        return vertices;
-    }
+    Simplex simplexOf(Key k) const noexcept { return Simplex{keys_.index(k), keys_.rank(k)}; }
+    Key keyOf(const Simplex& s) const noexcept { return keys_.make(s.rank, s.index); }
+    double length(Rank r) const noexcept { return lengths_[r]; }
 
-    static bool processedBefore(const SimplexEntry& a, const SimplexEntry& b) noexcept {
-        return earlierInFiltration(b, a);
-    }
-
-    // Every edge within the radius, in filtration order.
-    std::vector<SimplexEntry> collectEdges() {
-        std::vector<SimplexEntry> edges;
-        for (int v = 0; v < n_; ++v) {
-            const int w[1] = {v};
-            cofacets_.forEachCofacet(w, 1, static_cast<std::uint64_t>(v), 0.0, true,
-                                     [&](double diameter, std::uint64_t index, int) {
-                                         edges.push_back(SimplexEntry{diameter, index});
-                                         return true;
-                                     });
-        }
-        std::sort(edges.begin(), edges.end(), earlierInFiltration);
-        return edges;
-    }
-
-    // Kruskal with union-find; leaves in `edges` the columns of dimension 1:
-    // the edges that merge nothing and are in no zero apparent pair, in
-    // processing order.
-    void dimensionZero(std::vector<SimplexEntry>& edges) {
+    // Kruskal with union-find, then the columns of dimension 1: the edges that
+    // merge nothing and are in no zero apparent pair, in processing order
+    // (latest first).
+    void dimensionZero(std::vector<Edge>&& edges, std::vector<Key>& columns) {
         UnionFind components(n_);
         std::size_t kept = 0;
-        for (const SimplexEntry& e : edges) {
-            int w[2];
-            binomials_.decode(e.index, 2, n_, w);
-            const int r1 = components.find(w[0]);
-            const int r2 = components.find(w[1]);
+        for (const Edge& e : edges) {
+            const int r1 = components.find(e.a);
+            const int r2 = components.find(e.b);
             if (r1 != r2) {
                 components.link(r1, r2);
-                if (e.diameter > 0.0) out_.finite(0, 0.0, e.diameter);
+                if (e.length > 0.0) out_.finite(0, 0.0, e.length);
             } else if (topDim_ >= 1) {
                 edges[kept++] = e;
             }
@@ -102,43 +79,44 @@ private:
         for (int v = 0; v < n_; ++v) {
             if (components.isRoot(v)) out_.essential(0, 0.0);
         }
-        kept = 0;
-        for (const SimplexEntry& e : edges) {
-            int w[2];
-            binomials_.decode(e.index, 2, n_, w);
-            SimplexEntry cofacet;
-            if (apparent_.zeroApparentCofacet(w, 2, e, cofacet)) {
-                out_.finite(1, e.diameter, e.diameter);
+        columns.clear();
+        Rank rank = 0;
+        for (const Edge& e : edges) {
+            while (lengths_[rank] != e.length) ++rank;
+            const Simplex sigma{static_cast<std::uint64_t>(e.a) + binomials_(e.b, 2), rank};
+            const int w[2] = {e.b, e.a};
+            Simplex cofacet;
+            if (apparent_.zeroApparentCofacet(w, 2, sigma, cofacet)) {
+                out_.finite(1, e.length, e.length);
             } else {
-                edges[kept++] = e;
+                columns.push_back(keyOf(sigma));
             }
         }
-        edges.resize(kept);
-        edges.shrink_to_fit();
-        std::reverse(edges.begin(), edges.end());
+        std::vector<Edge>().swap(edges);
+        std::reverse(columns.begin(), columns.end());
     }
 
     // The columns of dimension dim: every dim-simplex within the radius,
     // produced once by a depth-first walk that inserts ever larger vertices,
     // except the pivots of dimension dim - 1 (`cleared`) and the simplices of
     // zero apparent pairs (those paired with a cofacet are reported here).
-    void assembleColumns(int dim, const PivotMap& cleared, std::vector<SimplexEntry>& columns) {
+    void assembleColumns(int dim, const PivotMap& cleared, std::vector<Key>& columns) {
         columns.clear();
         int buffer[kMaxSimplexVertices + 1];
         int* const base = buffer + kMaxSimplexVertices;
         for (int v = 0; v < n_; ++v) {
             base[-1] = v;
-            extend(dim, base - 1, 1, SimplexEntry{0.0, static_cast<std::uint64_t>(v)}, cleared, columns);
+            extend(dim, base - 1, 1, Simplex{static_cast<std::uint64_t>(v), 0}, cleared, columns);
         }
-        std::sort(columns.begin(), columns.end(), processedBefore);
+        std::sort(columns.begin(), columns.end(), std::greater<Key>());
     }
 
-    void extend(int dim, int* w, int count, const SimplexEntry& simplex, const PivotMap& cleared,
-                std::vector<SimplexEntry>& columns) {
-        cofacets_.forEachCofacet(w, count, simplex.index, simplex.diameter, true,
-                                 [&](double diameter, std::uint64_t index, int v) {
+    void extend(int dim, int* w, int count, const Simplex& simplex, const PivotMap& cleared,
+                std::vector<Key>& columns) {
+        cofacets_.forEachCofacet(w, count, simplex.index, simplex.rank, true,
+                                 [&](Rank rank, std::uint64_t index, int v) {
                                      w[-1] = v;
-                                     const SimplexEntry cofacet{diameter, index};
+                                     const Simplex cofacet{index, rank};
                                      if (count == dim) {
                                          consider(dim, w - 1, cofacet, cleared, columns);
                                      } else {
@@ -148,43 +126,42 @@ private:
                                  });
     }
 
-    void consider(int dim, const int* w, const SimplexEntry& sigma, const PivotMap& cleared,
-                  std::vector<SimplexEntry>& columns) {
-        SimplexEntry partner;
+    void consider(int dim, const int* w, const Simplex& sigma, const PivotMap& cleared, std::vector<Key>& columns) {
+        Simplex partner;
         if (apparent_.zeroApparentCofacet(w, dim + 1, sigma, partner)) {
-            out_.finite(dim, sigma.diameter, sigma.diameter);
+            out_.finite(dim, length(sigma.rank), length(sigma.rank));
             return;
         }
         if (cleared.contains(sigma.index)) return;
         if (apparent_.zeroApparentFacet(w, dim + 1, sigma, partner)) return;
-        columns.push_back(sigma);
+        columns.push_back(keyOf(sigma));
     }
 
-    // Reduces the coboundary columns of dimension dim in processing order
-    // (latest simplex first), filling `pivots` with pivot -> column position.
-    void reduceColumns(int dim, const std::vector<SimplexEntry>& columns, PivotMap& pivots) {
+    // Reduces the coboundary columns of dimension dim in processing order,
+    // filling `pivots` with pivot index -> column position.
+    void reduceColumns(int dim, const std::vector<Key>& columns, PivotMap& pivots) {
         const int count = dim + 1;
-        std::vector<std::uint64_t> bounds;  // V of column i: addedEntries[bounds[i] .. bounds[i + 1])
+        std::vector<std::uint64_t> bounds;  // V of column i: addedKeys[bounds[i] .. bounds[i + 1])
         bounds.reserve(columns.size() + 1);
         bounds.push_back(0);
-        std::vector<SimplexEntry> addedEntries;
-        std::vector<SimplexEntry> added;
+        std::vector<Key> addedKeys;
+        std::vector<Key> added;
         int w[kMaxSimplexVertices];
         int u[kMaxSimplexVertices];
 
-        auto addSimplex = [&](const SimplexEntry& s) {
-            added.push_back(s);
+        auto addSimplex = [&](Key key) {
+            added.push_back(key);
+            const Simplex s = simplexOf(key);
             int x[kMaxSimplexVertices];
             binomials_.decode(s.index, count, n_, x);
-            cofacets_.forEachCofacet(x, count, s.index, s.diameter, false,
-                                     [&](double diameter, std::uint64_t index, int) {
-                                         working_.push(SimplexEntry{diameter, index});
-                                         return true;
-                                     });
+            cofacets_.forEachCofacet(x, count, s.index, s.rank, false, [&](Rank rank, std::uint64_t index, int) {
+                working_.push(keys_.make(rank, index));
+                return true;
+            });
         };
 
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const SimplexEntry sigma = columns[i];
+            const Simplex sigma = simplexOf(columns[i]);
             binomials_.decode(sigma.index, count, n_, w);
             working_.clear();
             added.clear();
@@ -194,63 +171,64 @@ private:
             // column (no pivot, no zero apparent pair).
             bool checkEmergent = true;
             bool emergent = false;
-            SimplexEntry pivot;
-            cofacets_.forEachCofacet(w, count, sigma.index, sigma.diameter, false,
-                                     [&](double diameter, std::uint64_t index, int v) {
-                                         if (checkEmergent && diameter == sigma.diameter) {
-                                             const SimplexEntry tau{diameter, index};
+            Simplex tau{};
+            cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
+                                     [&](Rank rank, std::uint64_t index, int v) {
+                                         if (checkEmergent && rank == sigma.rank) {
                                              if (!pivots.contains(index)) {
                                                  ApparentPairs<Distances>::insertVertex(w, count, v, u);
-                                                 SimplexEntry facet;
-                                                 if (!apparent_.zeroApparentFacet(u, count + 1, tau, facet)) {
+                                                 Simplex facet;
+                                                 if (!apparent_.zeroApparentFacet(u, count + 1, Simplex{index, rank},
+                                                                                  facet)) {
                                                      emergent = true;
-                                                     pivot = tau;
+                                                     tau = Simplex{index, rank};
                                                      return false;
                                                  }
                                              }
                                              checkEmergent = false;
                                          }
-                                         working_.push(SimplexEntry{diameter, index});
+                                         working_.push(keys_.make(rank, index));
                                          return true;
                                      });
 
             if (emergent) {
-                pivots.insert(pivot.index, i);
-                out_.finite(dim, sigma.diameter, pivot.diameter);
+                pivots.insert(tau.index, i);
+                out_.finite(dim, length(sigma.rank), length(tau.rank));
             } else {
                 for (;;) {
+                    Key pivot;
                     if (!working_.pivot(pivot)) {
-                        out_.essential(dim, sigma.diameter);
+                        out_.essential(dim, length(sigma.rank));
                         break;
                     }
-                    const std::uint64_t other = pivots.find(pivot.index);
+                    tau = simplexOf(pivot);
+                    const std::uint64_t other = pivots.find(tau.index);
                     if (other != PivotMap::kAbsent) {
                         addSimplex(columns[other]);
-                        for (std::uint64_t p = bounds[other]; p < bounds[other + 1]; ++p) addSimplex(addedEntries[p]);
+                        for (std::uint64_t p = bounds[other]; p < bounds[other + 1]; ++p) addSimplex(addedKeys[p]);
                         continue;
                     }
-                    binomials_.decode(pivot.index, count + 1, n_, u);
-                    SimplexEntry facet;
-                    if (apparent_.zeroApparentFacet(u, count + 1, pivot, facet)) {
-                        addSimplex(facet);
+                    binomials_.decode(tau.index, count + 1, n_, u);
+                    Simplex facet;
+                    if (apparent_.zeroApparentFacet(u, count + 1, tau, facet)) {
+                        addSimplex(keyOf(facet));
                         continue;
                     }
-                    pivots.insert(pivot.index, i);
-                    storeAdded(added, addedEntries);
-                    out_.finite(dim, sigma.diameter, pivot.diameter);
+                    pivots.insert(tau.index, i);
+                    storeAdded(added, addedKeys);
+                    out_.finite(dim, length(sigma.rank), length(tau.rank));
                     break;
                 }
             }
-            bounds.push_back(addedEntries.size());
+            bounds.push_back(addedKeys.size());
         }
     }
 
     // Appends the simplices added to a column, two copies cancelling.
-    static void storeAdded(std::vector<SimplexEntry>& added, std::vector<SimplexEntry>& store) {
-        std::sort(added.begin(), added.end(),
-                  [](const SimplexEntry& a, const SimplexEntry& b) { return a.index < b.index; });
+    static void storeAdded(std::vector<Key>& added, std::vector<Key>& store) {
+        std::sort(added.begin(), added.end());
         for (std::size_t k = 0; k < added.size();) {
-            if (k + 1 < added.size() && added[k + 1].index == added[k].index) {
+            if (k + 1 < added.size() && added[k + 1] == added[k]) {
                 k += 2;
             } else {
                 store.push_back(added[k++]);
@@ -260,11 +238,13 @@ private:
 
     int n_;
     int topDim_;
-    BinomialTable binomials_;
+    const BinomialTable& binomials_;
+    Keys keys_;
+    const std::vector<double>& lengths_;
     CoboundaryEnumerator<Distances> cofacets_;
     ApparentPairs<Distances> apparent_;
     PairCollector& out_;
-    WorkingColumn working_;
+    WorkingColumn<Key> working_;
 };
 
 }  // namespace trelk::persistence::cohomology

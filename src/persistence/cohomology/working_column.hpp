@@ -1,68 +1,99 @@
 #pragma once
 
-#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
-#include "persistence/cohomology/simplex_entry.hpp"
+#include "persistence/cohomology/filtration_key.hpp"
 
 namespace trelk::persistence::cohomology {
 
-// The column under reduction: a binary heap of coboundary entries ordered by
-// the filtration (earliest on top). Over the two-element field two copies of an
-// entry cancel; cancellation is lazy and happens when the pivot is asked for.
+// The column under reduction, a monotone priority queue of coboundary keys.
+// What is added after the pivot was read is at or after that pivot in the
+// filtration: an added column has the same pivot, the coboundary of an
+// apparent facet starts at it. Hence a radix heap: a key lives in the bucket
+// of the highest bit in which it differs from the last minimum, buckets are
+// plain arrays, and a key only ever moves to lower buckets. Over the
+// two-element field copies of a key cancel in pairs when they meet in bucket 0
+// (the copies of the current minimum).
+template <class Key>
 class WorkingColumn {
 public:
     void clear() noexcept {
-        heap_.clear();
-        held_ = false;
+        for (std::uint64_t word = 0; word < kWords; ++word) {
+            while (nonEmpty_[word] != 0) {
+                const int b = static_cast<int>(word * 64) + std::countr_zero(nonEmpty_[word]);
+                buckets_[b].clear();
+                nonEmpty_[word] &= nonEmpty_[word] - 1;
+            }
+        }
+        last_ = 0;
     }
 
-    void push(const SimplexEntry& e) {
-        heap_.push_back(e);
-        std::push_heap(heap_.begin(), heap_.end(), later);
+    // A key before the last pivot read can only come from adding a reduced
+    // column whose pivot is that pivot: the coboundaries of its summands
+    // cancel there, so such keys arrive in pairs and are dropped on arrival.
+    // This keeps the queue monotone.
+    void push(Key k) {
+        if (k < last_) return;
+        const int b = bitLength(k ^ last_);
+        buckets_[b].push_back(k);
+        mark(b);
     }
 
-    // The earliest entry that survives cancellation; false when the column is zero.
-    bool pivot(SimplexEntry& out) {
+    // The earliest key that survives cancellation; false when the column is zero.
+    bool pivot(Key& out) {
         for (;;) {
-            if (!held_) {
-                if (heap_.empty()) return false;
-                heldEntry_ = popTop();
-                held_ = true;
+            if (buckets_[0].empty() && !refill()) return false;
+            std::vector<Key>& copies = buckets_[0];
+            if (copies.size() % 2 == 0) {
+                copies.clear();
+                unmark(0);
+                continue;
             }
-            if (!heap_.empty()) {
-                const SimplexEntry& top = heap_.front();
-                if (top.index == heldEntry_.index) {  // two copies cancel
-                    popTop();
-                    held_ = false;
-                    continue;
-                }
-                if (earlierInFiltration(top, heldEntry_)) {
-                    push(heldEntry_);
-                    held_ = false;
-                    continue;
-                }
-            }
-            out = heldEntry_;
+            copies.resize(1);
+            out = last_;
             return true;
         }
     }
 
-    std::size_t capacityBytes() const noexcept { return heap_.capacity() * sizeof(SimplexEntry); }
-
 private:
-    static bool later(const SimplexEntry& a, const SimplexEntry& b) noexcept { return earlierInFiltration(b, a); }
+    static constexpr int kBits = static_cast<int>(sizeof(Key) * 8);
+    static constexpr std::uint64_t kWords = (kBits + 1 + 63) / 64;
 
-    SimplexEntry popTop() {
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        const SimplexEntry e = heap_.back();
-        heap_.pop_back();
-        return e;
+    void mark(int b) noexcept { nonEmpty_[b >> 6] |= std::uint64_t{1} << (b & 63); }
+    void unmark(int b) noexcept { nonEmpty_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
+
+    // Moves the smallest keys into bucket 0; false when the queue is empty.
+    bool refill() {
+        int b = -1;
+        for (std::uint64_t word = 0; word < kWords; ++word) {
+            if (nonEmpty_[word] != 0) {
+                b = static_cast<int>(word * 64) + std::countr_zero(nonEmpty_[word]);
+                break;
+            }
+        }
+        if (b < 0) return false;
+        if (b == 0) return true;
+        std::vector<Key>& from = buckets_[b];
+        Key smallest = from[0];
+        for (const Key k : from) smallest = k < smallest ? k : smallest;
+        last_ = smallest;
+        for (const Key k : from) {
+            const int to = bitLength(k ^ last_);  // always below b
+            buckets_[to].push_back(k);
+            mark(to);
+        }
+        from.clear();
+        unmark(b);
+        return true;
     }
 
-    std::vector<SimplexEntry> heap_;
-    SimplexEntry heldEntry_;
-    bool held_ = false;
+    std::array<std::vector<Key>, kBits + 1> buckets_;
+    std::array<std::uint64_t, kWords> nonEmpty_{};
+    Key last_ = 0;
 };
 
 }  // namespace trelk::persistence::cohomology

@@ -366,11 +366,16 @@ TEST(FastCohomology, MalformedInputsOfTheInternalEntryPoints) {
     const std::vector<double> wrongSize(5, 1.0);
     EXPECT_THROW(computeExactCohomologyZ2Fast(4, 1, 1.0, std::span<const double>(wrongSize)),
                  std::invalid_argument);
-    CompressedNeighbourLists unsorted;
-    unsorted.offsets = {0, 2, 3, 4};
-    unsorted.neighbours = {2, 1, 0, 0};
-    unsorted.lengths = {1, 1, 1, 1};
-    EXPECT_THROW(computeExactCohomologyZ2Fast(1, 1.0, unsorted), std::invalid_argument);
+    CompressedNeighbourLists selfLoop;
+    selfLoop.offsets = {0, 1, 2};
+    selfLoop.neighbours = {0, 0};
+    selfLoop.lengths = {1, 1};
+    EXPECT_THROW(computeExactCohomologyZ2Fast(1, 1.0, selfLoop), std::invalid_argument);
+    CompressedNeighbourLists badOffsets;
+    badOffsets.offsets = {0, 3, 2};
+    badOffsets.neighbours = {1, 0};
+    badOffsets.lengths = {1, 1};
+    EXPECT_THROW(computeExactCohomologyZ2Fast(1, 1.0, badOffsets), std::invalid_argument);
     CompressedNeighbourLists outOfRange;
     outOfRange.offsets = {0, 1, 1};
     outOfRange.neighbours = {7};

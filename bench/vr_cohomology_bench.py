@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Times the Vietoris-Rips cohomology engine beside ripser.py on the same clouds.
+
+Builds the native driver (CMake target trelk_vr_bench, option TRELK_BUILD_BENCH)
+unless --driver names one, writes each cloud to a file, and runs every program
+in a child process of its own, single-threaded, to read its time and its peak
+resident memory.
+
+    python3 bench/vr_cohomology_bench.py [--driver PATH] [--repeat N]
+
+Figures: "total" is from points to pairs (distances included); "core" is the
+persistence computation alone on a distance matrix. Peak memory is the child's
+maximum resident set (the Python children include the interpreter, numpy and
+the ripser module; their baseline is printed).
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SINGLE_THREAD = {k: "1" for k in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS")}
+
+
+def cube(n, seed):
+    return np.random.default_rng(seed).random((n, 3))
+
+
+def noisy_torus(n, seed, big=1.0, small=0.4, noise=0.02):
+    rng = np.random.default_rng(seed)
+    theta, phi = rng.random((2, n)) * 2 * np.pi
+    x = (big + small * np.cos(phi)) * np.cos(theta)
+    y = (big + small * np.cos(phi)) * np.sin(theta)
+    z = small * np.sin(phi)
+    return np.stack([x, y, z], axis=1) + rng.normal(scale=noise, size=(n, 3))
+
+
+CASES = [
+    ("cube n=1000 K=2 r=0.3", lambda: cube(1000, 1), 2, "0.3"),
+    ("torus n=2000 K=1 r=inf", lambda: noisy_torus(2000, 2), 1, "inf"),
+    ("cube n=4000 K=1 r=0.1", lambda: cube(4000, 3), 1, "0.1"),
+]
+
+RIPSER_CHILD = r"""
+import sys, time, json
+import numpy as np
+mode, path, maxdim, radius = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+raw = np.fromfile(path, dtype=np.uint8)
+n, d = np.frombuffer(raw[:16].tobytes(), dtype='<i8')
+X = np.frombuffer(raw[16:].tobytes(), dtype='<f8').reshape(n, d)
+import ripser
+if mode == 'baseline':
+    print(json.dumps({}))
+    sys.exit(0)
+if mode == 'core':
+    from scipy.spatial.distance import pdist, squareform
+    D = squareform(pdist(X))
+    t = time.perf_counter()
+    out = ripser.ripser(D, maxdim=maxdim, thresh=radius, distance_matrix=True)
+else:
+    t = time.perf_counter()
+    out = ripser.ripser(X, maxdim=maxdim, thresh=radius)
+ms = (time.perf_counter() - t) * 1000
+counts = {}
+for k, dgm in enumerate(out['dgms']):
+    life = dgm[:, 1] - dgm[:, 0]
+    counts['h%d' % k] = '%d+%d' % (int(np.sum(np.isfinite(dgm[:, 1]) & (life >= 1e-5))), int(np.sum(~np.isfinite(dgm[:, 1]))))
+print(json.dumps({'ms': ms, **counts}))
+"""
+
+
+def run_child(argv):
+    """Runs a child; returns (stdout, wall ms, peak MiB)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env={**os.environ, **SINGLE_THREAD})
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = (time.perf_counter() - start) * 1000
+    if proc.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], err.decode()))
+    return out.decode().strip(), wall, usage.ru_maxrss / 1024.0
+
+
+def build_driver():
+    build = os.path.join(ROOT, "build", "bench")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DTRELK_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j4", "--target", "trelk_vr_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "trelk_vr_bench")
+
+
+def parse(line):
+    return dict(item.split("=", 1) for item in line.split())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
+    args = parser.parse_args()
+    driver = args.driver or build_driver()
+    with tempfile.TemporaryDirectory() as tmp:
+        print("%-26s %-30s %10s %10s %9s   %s" % ("case", "program", "total ms", "core ms", "peak MiB", "pairs (finite+essential)"))
+        for name, make, maxdim, radius in CASES:
+            X = make()
+            path = os.path.join(tmp, "points.bin")
+            with open(path, "wb") as f:
+                f.write(struct.pack("<qq", *X.shape))
+                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            rows = []
+            for mode in ("condensed", "lists"):
+                best = None
+                for _ in range(args.repeat):
+                    line, _, peak = run_child([driver, path, str(maxdim), radius, mode])
+                    fig = parse(line)
+                    if best is None or float(fig["total_ms"]) < float(best[0]["total_ms"]):
+                        best = (fig, peak)
+                fig, peak = best
+                pairs = " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
+                rows.append(("trelk (%s)" % mode, float(fig["total_ms"]), float(fig["engine_ms"]), peak, pairs))
+            ripser_figs = {}
+            for mode in ("points", "core"):
+                best = None
+                for _ in range(args.repeat):
+                    line, _, peak = run_child([sys.executable, "-c", RIPSER_CHILD, mode, path, str(maxdim), radius])
+                    fig = eval(line.replace("null", "None"))  # plain json of numbers and strings
+                    if best is None or fig["ms"] < best[0]["ms"]:
+                        best = (fig, peak)
+                ripser_figs[mode] = best
+            _, _, base = run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"])
+            fig, peak = ripser_figs["points"]
+            pairs = " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
+            rows.append(("ripser.py (baseline %.0f MiB)" % base, fig["ms"], ripser_figs["core"][0]["ms"], peak, pairs))
+            for program, total, core, peak, pairs in rows:
+                print("%-26s %-30s %10.1f %10.1f %9.1f   %s" % (name, program, total, core, peak, pairs))
+            ours = rows[0]
+            print("%-26s %-30s %10.2f %10.2f %9s" % (name, "ratio trelk/ripser", ours[1] / rows[-1][1],
+                                                      ours[2] / rows[-1][2], ""))
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

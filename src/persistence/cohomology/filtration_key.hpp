@@ -1,0 +1,68 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace trelk::persistence::cohomology {
+
+// Every diameter in a Vietoris-Rips filtration is an edge length, so the
+// engine works with the rank of a diameter among the distinct edge lengths
+// within the radius (the lengths themselves are looked up only for output).
+// Ranks compare exactly like the lengths.
+using Rank = std::uint32_t;
+
+// The rank of a missing edge (beyond the radius); above every real rank, so
+// the maximum over a simplex's edges is kNoEdge exactly when one is missing.
+inline constexpr Rank kNoEdge = 0xFFFFFFFFu;
+
+// Upper bound on the vertices of any simplex the engine handles. A simplex with
+// k vertices among n points needs binom(n, k) < 2^64 - 1 (checked by the
+// binomial table): that allows k <= n <= 67, or k <= 33 when n >= 68.
+inline constexpr int kMaxSimplexVertices = 68;
+
+// A simplex of the filtration as one integer key whose natural order is the
+// engine's single filtration order, strict and total: diameter ascending, then
+// combinatorial index descending. Dimension 0 (Kruskal), the columns, their
+// pivots and the apparent pairs all use it, so the edges that merge components
+// are exactly the ones the clearing removes from dimension 1.
+//
+// PackedKeys fit rank and index into 64 bits (rank above the complemented
+// index) when their bit lengths allow; WideKeys use 128 bits otherwise.
+class PackedKeys {
+public:
+    using Key = std::uint64_t;
+
+    // indexBits < 64: the bit length of the largest simplex index.
+    explicit PackedKeys(int indexBits) noexcept
+        : bits_(indexBits), mask_((std::uint64_t{1} << indexBits) - 1) {}
+
+    Key make(Rank rank, std::uint64_t index) const noexcept {
+        return (static_cast<Key>(rank) << bits_) | (mask_ - index);
+    }
+    Rank rank(Key k) const noexcept { return static_cast<Rank>(k >> bits_); }
+    std::uint64_t index(Key k) const noexcept { return mask_ - (k & mask_); }
+
+private:
+    int bits_;
+    std::uint64_t mask_;
+};
+
+class WideKeys {
+public:
+    using Key = unsigned __int128;
+
+    Key make(Rank rank, std::uint64_t index) const noexcept {
+        return (static_cast<Key>(rank) << 64) | static_cast<Key>(~index);
+    }
+    Rank rank(Key k) const noexcept { return static_cast<Rank>(k >> 64); }
+    std::uint64_t index(Key k) const noexcept { return ~static_cast<std::uint64_t>(k); }
+};
+
+// Number of significant bits of a key (0 for 0).
+inline int bitLength(std::uint64_t x) noexcept { return 64 - std::countl_zero(x); }
+inline int bitLength(unsigned __int128 x) noexcept {
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    return high != 0 ? 128 - std::countl_zero(high) : bitLength(static_cast<std::uint64_t>(x));
+}
+
+}  // namespace trelk::persistence::cohomology
