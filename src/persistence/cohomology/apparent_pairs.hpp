@@ -30,7 +30,7 @@ public:
     bool zeroPivotCofacet(const int* w, int count, const Simplex& sigma, Simplex& out, int& inserted) const {
         bool found = false;
         cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
-                                 [&](Rank rank, std::uint64_t index, int v) {
+                                 [&](Rank rank, std::uint64_t index, int v, const auto&) {
                                      if (rank != sigma.rank) return true;
                                      out = Simplex{index, rank};
                                      inserted = v;
@@ -78,15 +78,46 @@ public:
         return false;
     }
 
-    // The cofacet tau with which sigma forms a zero apparent pair, if any.
+    // The cofacet tau with which sigma forms a zero apparent pair, if any:
+    // the earliest cofacet tau = sigma + v has sigma's diameter, and no facet
+    // before sigma in tau's facet order (those without a vertex of sigma above
+    // v) keeps that diameter, i.e. every vertex of sigma above v lies on every
+    // pair of vertices of tau at that diameter.
     bool zeroApparentCofacet(const int* w, int count, const Simplex& sigma, Simplex& tau) const {
-        int v;
-        if (!zeroPivotCofacet(w, count, sigma, tau, v)) return false;
-        int u[kMaxSimplexVertices];
-        insertVertex(w, count, v, u);
-        Simplex facet;
-        int removed;
-        return zeroPivotFacet(u, count + 1, tau, facet, removed) && facet.index == sigma.index;
+        Rank toV[kMaxSimplexVertices];
+        int v = -1;
+        cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
+                                 [&](Rank rank, std::uint64_t index, int inserted, const auto& rankTo) {
+                                     if (rank != sigma.rank) return true;
+                                     tau = Simplex{index, rank};
+                                     v = inserted;
+                                     for (int i = 0; i < count; ++i) toV[i] = rankTo(i);
+                                     return false;
+                                 });
+        if (v < 0) return false;
+        int above = 0;
+        while (above < count && w[above] > v) ++above;
+        if (above == 0) return true;  // sigma is tau's first facet
+        const auto& dist = cofacets_.distances();
+        int touching[kMaxSimplexVertices] = {};
+        int pairs = 0;
+        for (int a = 0; a < count; ++a) {
+            if (toV[a] == sigma.rank) {
+                ++touching[a];
+                ++pairs;
+            }
+            for (int b = a + 1; b < count; ++b) {
+                if (dist(w[a], w[b]) == sigma.rank) {
+                    ++touching[a];
+                    ++touching[b];
+                    ++pairs;
+                }
+            }
+        }
+        for (int i = 0; i < above; ++i) {
+            if (touching[i] != pairs) return false;
+        }
+        return true;
     }
 
     // The facet sigma with which tau forms a zero apparent pair, if any.

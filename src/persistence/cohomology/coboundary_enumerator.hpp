@@ -17,7 +17,8 @@ namespace trelk::persistence::cohomology {
 // from n - 1 down), so among cofacets of equal diameter the earliest in the
 // filtration comes first.
 //
-// visit(rank, index, v) returns false to stop. With upperOnly only vertices
+// visit(rank, index, v, rankTo) returns false to stop; rankTo(i) is the rank
+// of the edge from v to the simplex's vertex w[i]. With upperOnly only vertices
 // above the simplex's top vertex are inserted: a depth-first walk from the
 // vertices then produces every simplex exactly once.
 template <class Distances>
@@ -51,7 +52,8 @@ public:
                 Rank r = rank;
                 for (int i = 0; i < count; ++i) r = std::max(r, rows[i][v]);
                 if (r == kNoEdge) continue;
-                if (!visit(r, above + binomV[v] + below, v)) return;
+                const auto rankTo = [&rows, v](int i) { return rows[i][v]; };
+                if (!visit(r, above + binomV[v] + below, v, rankTo)) return;
             }
             if (j == count || upperOnly) return;
             below -= b_(w[j], count - j);
@@ -115,7 +117,8 @@ public:
                 above += b_(w[j], count - j + 1);
                 ++j;
             }
-            if (!visit(r, above + b_(v, count + 1 - j) + below, v)) return;
+            const auto rankTo = [&pos, rk, p, driver](int k) { return rk[k == driver ? p : pos[k]]; };
+            if (!visit(r, above + b_(v, count + 1 - j) + below, v, rankTo)) return;
         }
     }
 

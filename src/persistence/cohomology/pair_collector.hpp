@@ -27,6 +27,12 @@ public:
     // `reportedDims` counters: the Betti vector's length.
     explicit PairCollector(std::size_t reportedDims) : betti_(reportedDims, 0) {}
 
+    // A pair of equal birth and death diameters: reported only when its death
+    // rounds to 0 millionths (it is dropped by the filter otherwise).
+    void zeroPersistence(int dim, double diameter) {
+        if (diameter * 1e6 + 0.5 < 1.0) finite(dim, diameter, diameter);
+    }
+
     void finite(int dim, double birthDiameter, double deathDiameter) {
         const double birth = dim >= 2 ? quantiseToMillionths(birthDiameter) : (dim == 0 ? 0.0 : birthDiameter);
         const double death = dim >= 1 ? quantiseToMillionths(deathDiameter) : deathDiameter;

@@ -7,22 +7,16 @@
 
 namespace trelk::persistence::cohomology {
 
-namespace {
-
-// Length ascending, then combinatorial index descending (larger b, then larger a).
-bool edgeBefore(const Edge& x, const Edge& y) noexcept {
-    if (x.length != y.length) return x.length < y.length;
-    if (x.b != y.b) return x.b > y.b;
-    return x.a > y.a;
-}
-
-}  // namespace
-
 RadiusGraph buildRadiusGraph(int n, double radius, std::vector<Edge> candidates) {
     RadiusGraph graph;
     graph.n = n;
     std::erase_if(candidates, [radius](const Edge& e) { return !(e.length <= radius); });
-    std::sort(candidates.begin(), candidates.end(), edgeBefore);
+    // Length ascending, then combinatorial index descending (larger b, then larger a).
+    std::sort(candidates.begin(), candidates.end(), [](const Edge& x, const Edge& y) {
+        if (x.length != y.length) return x.length < y.length;
+        if (x.b != y.b) return x.b > y.b;
+        return x.a > y.a;
+    });
     candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                  [](const Edge& x, const Edge& y) { return x.a == y.a && x.b == y.b; }),
                      candidates.end());

@@ -87,7 +87,7 @@ private:
             const int w[2] = {e.b, e.a};
             Simplex cofacet;
             if (apparent_.zeroApparentCofacet(w, 2, sigma, cofacet)) {
-                out_.finite(1, e.length, e.length);
+                out_.zeroPersistence(1, e.length);
             } else {
                 columns.push_back(keyOf(sigma));
             }
@@ -114,7 +114,7 @@ private:
     void extend(int dim, int* w, int count, const Simplex& simplex, const PivotMap& cleared,
                 std::vector<Key>& columns) {
         cofacets_.forEachCofacet(w, count, simplex.index, simplex.rank, true,
-                                 [&](Rank rank, std::uint64_t index, int v) {
+                                 [&](Rank rank, std::uint64_t index, int v, const auto&) {
                                      w[-1] = v;
                                      const Simplex cofacet{index, rank};
                                      if (count == dim) {
@@ -129,7 +129,7 @@ private:
     void consider(int dim, const int* w, const Simplex& sigma, const PivotMap& cleared, std::vector<Key>& columns) {
         Simplex partner;
         if (apparent_.zeroApparentCofacet(w, dim + 1, sigma, partner)) {
-            out_.finite(dim, length(sigma.rank), length(sigma.rank));
+            out_.zeroPersistence(dim, length(sigma.rank));
             return;
         }
         if (cleared.contains(sigma.index)) return;
@@ -154,7 +154,7 @@ private:
             const Simplex s = simplexOf(key);
             int x[kMaxSimplexVertices];
             binomials_.decode(s.index, count, n_, x);
-            cofacets_.forEachCofacet(x, count, s.index, s.rank, false, [&](Rank rank, std::uint64_t index, int) {
+            cofacets_.forEachCofacet(x, count, s.index, s.rank, false, [&](Rank rank, std::uint64_t index, int, const auto&) {
                 working_.push(keys_.make(rank, index));
                 return true;
             });
@@ -173,7 +173,7 @@ private:
             bool emergent = false;
             Simplex tau{};
             cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
-                                     [&](Rank rank, std::uint64_t index, int v) {
+                                     [&](Rank rank, std::uint64_t index, int v, const auto&) {
                                          if (checkEmergent && rank == sigma.rank) {
                                              if (!pivots.contains(index)) {
                                                  ApparentPairs<Distances>::insertVertex(w, count, v, u);
@@ -193,7 +193,7 @@ private:
 
             if (emergent) {
                 pivots.insert(tau.index, i);
-                out_.finite(dim, length(sigma.rank), length(tau.rank));
+                out_.zeroPersistence(dim, length(sigma.rank));
             } else {
                 for (;;) {
                     Key pivot;
