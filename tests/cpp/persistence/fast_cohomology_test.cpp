@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "persistence/cohomology/fast_cohomology.hpp"
+#include "persistence/cohomology/graph_cohomology.hpp"
+#include "persistence/cohomology/radius_graph.hpp"
 #include "rips_reference.hpp"
 
 namespace {
@@ -87,15 +89,32 @@ ExactPersistenceResult runPoints(const std::vector<double>& points, int dim, int
     return runAll(condensedDistances(points, dim), n, maxDim, radius);
 }
 
-// Compares with the reference after sorting both by (dim, birth, death).
+// Compares with the reference after sorting both by (dim, birth, death): the
+// entry points, and the engine with each representation and key width.
 void expectMatchesReference(const std::vector<double>& condensed, int n, int maxDim, double radius,
                             const std::string& what) {
-    ExactPersistenceResult got = runAll(condensed, n, maxDim, radius);
+    namespace c = trelk::persistence::cohomology;
     auto expected = referenceRipsPersistence(condensed, n, maxDim, radius);
-    sortPairs(got.pairs);
     sortPairs(expected.pairs);
+    ExactPersistenceResult got = runAll(condensed, n, maxDim, radius);
+    sortPairs(got.pairs);
     expectSamePairs(got.pairs, expected.pairs, what);
     EXPECT_EQ(got.betti_numbers, expected.betti) << what;
+    for (auto representation : {c::Representation::Dense, c::Representation::Sparse}) {
+        for (auto keyWidth : {c::KeyWidth::Automatic, c::KeyWidth::Wide}) {
+            std::vector<c::Edge> edges;
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) edges.push_back(c::Edge{condensedAt(condensed, n, i, j), i, j});
+            }
+            auto variant = c::computeOnGraph(c::buildRadiusGraph(n, radius, std::move(edges)), maxDim,
+                                             representation, keyWidth);
+            sortPairs(variant.pairs);
+            const std::string which = what + (representation == c::Representation::Dense ? " dense" : " sparse") +
+                                      (keyWidth == c::KeyWidth::Wide ? " wide keys" : "");
+            expectSamePairs(variant.pairs, expected.pairs, which);
+            EXPECT_EQ(variant.betti_numbers, expected.betti) << which;
+        }
+    }
 }
 
 std::vector<Pair> sorted(std::vector<Pair> pairs) {
@@ -330,12 +349,12 @@ TEST(FastCohomology, DenseAndSparseWalksMatchReference) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int seed = 0; seed < 4; ++seed) {
-        const int n = 30;
+        const int n = 24;
         std::vector<double> points(static_cast<std::size_t>(n * 3));
         for (double& x : points) x = unit(rng);
         const auto d = condensedDistances(points, 3);
         for (double radius : {0.35, 0.9, kInf}) {
-            expectMatchesReference(d, n, 2, radius, "n = 30 seed " + std::to_string(seed));
+            expectMatchesReference(d, n, 2, radius, "n = 24 seed " + std::to_string(seed));
         }
     }
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "persistence/cohomology/radius_graph.hpp"
+#include "persistence/exact_persistence_result.hpp"
+
+namespace trelk::persistence::cohomology {
+
+// How the engine holds the graph and its keys; automatic picks by density
+// (dense from a quarter of all pairs on) and by bit lengths (64-bit keys when
+// rank and index fit). The other choices exist for tests.
+enum class Representation { Automatic, Dense, Sparse };
+enum class KeyWidth { Automatic, Wide };
+
+// Cohomology of the Vietoris-Rips complex of a radius graph up to dimension
+// maxDim, with the output conventions of computeExactCohomologyZ2Fast.
+ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim,
+                                      Representation representation = Representation::Automatic,
+                                      KeyWidth keyWidth = KeyWidth::Automatic);
+
+}  // namespace trelk::persistence::cohomology
