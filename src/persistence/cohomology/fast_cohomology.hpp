@@ -49,9 +49,9 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
 // in place, not copied. A radius of +inf is allowed (no threshold).
 //
 // Memory: the engine keeps the edges within the radius as ranks among their
-// distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when at
-// least a quarter of all pairs are edges, otherwise in neighbour rows (8 bytes
-// per ordered pair), plus the columns under reduction.
+// distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when the
+// edges are a large fraction of all pairs, otherwise in neighbour rows (8 bytes
+// per ordered edge), plus the columns under reduction.
 // Throws std::invalid_argument when the size does not match n.
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     std::span<const double> condensed);

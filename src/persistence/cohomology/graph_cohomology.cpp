@@ -16,10 +16,12 @@ namespace trelk::persistence::cohomology {
 
 namespace {
 
-// From this fraction of all point pairs on, the radius graph is held as a
-// full matrix of ranks (4 bytes per ordered pair) rather than as neighbour
-// rows (8 bytes per ordered pair, and a merge of rows per coboundary).
-constexpr double kDenseFraction = 0.25;
+// The radius graph is held as a full matrix of ranks (4 bytes per ordered
+// pair; a coboundary tries every vertex) once the fraction f of all point pairs
+// that are edges reaches kDenseWork / (topDim + 1), and as neighbour rows (8
+// bytes per ordered edge; a coboundary merges the rows of the simplex's
+// topDim + 1 vertices, about f * n * (topDim + 1) entries) below that.
+constexpr double kDenseWork = 0.7;
 
 // Counters beyond dimension n - 1 are always zero; a huge maximum dimension
 // does not allocate them beyond this floor.
@@ -70,7 +72,8 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
     PairCollector out(bettiLength(maxDim, n));
     const double allPairs = 0.5 * static_cast<double>(n) * static_cast<double>(n > 0 ? n - 1 : 0);
     const bool dense = representation == Representation::Automatic
-                           ? n >= 2 && static_cast<double>(graph.edges.size()) >= kDenseFraction * allPairs
+                           ? n >= 2 && static_cast<double>(graph.edges.size()) * (std::max(topDim, 0) + 1) >=
+                                           kDenseWork * allPairs
                            : representation == Representation::Dense;
     if (dense) {
         DenseDistanceMatrix distances(n);

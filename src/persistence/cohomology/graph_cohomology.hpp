@@ -6,8 +6,8 @@
 namespace trelk::persistence::cohomology {
 
 // How the engine holds the graph and its keys; automatic picks by density
-// (dense from a quarter of all pairs on) and by bit lengths (64-bit keys when
-// rank and index fit). The other choices exist for tests.
+// (dense when the edges are a large fraction of all pairs) and by bit lengths
+// (64-bit keys when rank and index fit). The other choices exist for tests.
 enum class Representation { Automatic, Dense, Sparse };
 enum class KeyWidth { Automatic, Wide };
 
