@@ -7,8 +7,6 @@
 //   RADIUS: a number or "inf" (no threshold).
 //   condensed (default): the condensed-matrix entry point; lists: neighbour
 //   lists and an edge-length map, as the public entry point takes them.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -26,10 +24,15 @@
 
 namespace {
 
+// Peak resident set of this program image (VmHWM; unlike getrusage's maximum
+// it does not include the memory of a parent that forked us before exec).
 double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0.0;
 }
 
 }  // namespace

@@ -14,12 +14,12 @@ maximum resident set (the Python children include the interpreter, numpy and
 the ripser module; their baseline is printed).
 """
 import argparse
+import json
 import os
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -54,8 +54,12 @@ raw = np.fromfile(path, dtype=np.uint8)
 n, d = np.frombuffer(raw[:16].tobytes(), dtype='<i8')
 X = np.frombuffer(raw[16:].tobytes(), dtype='<f8').reshape(n, d)
 import ripser
+def peak():  # VmHWM: the peak resident set of this image, in MiB
+    for line in open('/proc/self/status'):
+        if line.startswith('VmHWM:'):
+            return int(line.split()[1]) / 1024.0
 if mode == 'baseline':
-    print(json.dumps({}))
+    print(json.dumps({'peak': peak()}))
     sys.exit(0)
 if mode == 'core':
     from scipy.spatial.distance import pdist, squareform
@@ -70,23 +74,18 @@ counts = {}
 for k, dgm in enumerate(out['dgms']):
     life = dgm[:, 1] - dgm[:, 0]
     counts['h%d' % k] = '%d+%d' % (int(np.sum(np.isfinite(dgm[:, 1]) & (life >= 1e-5))), int(np.sum(~np.isfinite(dgm[:, 1]))))
-print(json.dumps({'ms': ms, **counts}))
+print(json.dumps({'ms': ms, 'peak': peak(), **counts}))
 """
 
 
 def run_child(argv):
-    """Runs a child; returns (stdout, wall ms, peak MiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env={**os.environ, **SINGLE_THREAD})
-    out = proc.stdout.read()
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    wall = (time.perf_counter() - start) * 1000
+    """Runs a child; returns its output line. Each child reports its own peak
+    resident memory (VmHWM): the rusage maximum would include the memory of the
+    forked interpreter before exec."""
+    proc = subprocess.run(argv, capture_output=True, env={**os.environ, **SINGLE_THREAD})
     if proc.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv[0], err.decode()))
-    return out.decode().strip(), wall, usage.ru_maxrss / 1024.0
+        raise RuntimeError("%s failed: %s" % (argv[0], proc.stderr.decode()))
+    return proc.stdout.decode().strip()
 
 
 def build_driver():
@@ -120,26 +119,26 @@ def main():
             for mode in ("condensed", "lists"):
                 best = None
                 for _ in range(args.repeat):
-                    line, _, peak = run_child([driver, path, str(maxdim), radius, mode])
-                    fig = parse(line)
-                    if best is None or float(fig["total_ms"]) < float(best[0]["total_ms"]):
-                        best = (fig, peak)
-                fig, peak = best
+                    fig = parse(run_child([driver, path, str(maxdim), radius, mode]))
+                    if best is None or float(fig["total_ms"]) < float(best["total_ms"]):
+                        best = fig
+                fig = best
+                peak = float(fig["peak_mib"])
                 pairs = " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
                 rows.append(("trelk (%s)" % mode, float(fig["total_ms"]), float(fig["engine_ms"]), peak, pairs))
             ripser_figs = {}
             for mode in ("points", "core"):
                 best = None
                 for _ in range(args.repeat):
-                    line, _, peak = run_child([sys.executable, "-c", RIPSER_CHILD, mode, path, str(maxdim), radius])
-                    fig = eval(line.replace("null", "None"))  # plain json of numbers and strings
-                    if best is None or fig["ms"] < best[0]["ms"]:
-                        best = (fig, peak)
+                    fig = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, mode, path, str(maxdim), radius]))
+                    if best is None or fig["ms"] < best["ms"]:
+                        best = fig
                 ripser_figs[mode] = best
-            _, _, base = run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"])
-            fig, peak = ripser_figs["points"]
+            base = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"]))["peak"]
+            fig = ripser_figs["points"]
+            peak = fig["peak"]
             pairs = " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
-            rows.append(("ripser.py (baseline %.0f MiB)" % base, fig["ms"], ripser_figs["core"][0]["ms"], peak, pairs))
+            rows.append(("ripser.py (baseline %.0f MiB)" % base, fig["ms"], ripser_figs["core"]["ms"], peak, pairs))
             for program, total, core, peak, pairs in rows:
                 print("%-26s %-30s %10.1f %10.1f %9.1f   %s" % (name, program, total, core, peak, pairs))
             ours = rows[0]
