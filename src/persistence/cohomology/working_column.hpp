@@ -62,6 +62,7 @@ public:
 private:
     static constexpr int kBits = static_cast<int>(sizeof(Key) * 8);
     static constexpr std::uint64_t kWords = (kBits + 1 + 63) / 64;
+    static constexpr std::size_t kKeepCapacity = std::size_t{1} << 16;
 
     void mark(int b) noexcept { nonEmpty_[b >> 6] |= std::uint64_t{1} << (b & 63); }
     void unmark(int b) noexcept { nonEmpty_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
@@ -86,7 +87,13 @@ private:
             buckets_[to].push_back(k);
             mark(to);
         }
-        from.clear();
+        // A large bucket, once emptied, gives its storage back: its keys now
+        // live in the lower buckets.
+        if (from.capacity() > kKeepCapacity) {
+            std::vector<Key>().swap(from);
+        } else {
+            from.clear();
+        }
         unmark(b);
         return true;
     }
