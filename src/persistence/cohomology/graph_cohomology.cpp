@@ -61,6 +61,7 @@ void runWithKeys(const Distances& distances, const BinomialTable& binomials, int
 ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representation representation,
                                       KeyWidth keyWidth) {
     const int n = graph.n;
+    if (graph.lengths.size() >= kNoEdge) throw std::overflow_error("too many distinct edge lengths");
     const int topDim = std::min({maxDim, n - 2, graph.maxDegree});
     const int vertices = checkedVertexCount(n, topDim);
     const BinomialTable binomials(n, vertices);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -27,14 +26,14 @@ public:
     // `reportedDims` counters: the Betti vector's length.
     explicit PairCollector(std::size_t reportedDims) : betti_(reportedDims, 0) {}
 
-    // A pair of equal birth and death diameters: reported only when its death
-    // rounds to 0 millionths (it is dropped by the filter otherwise).
+    // A pair of equal birth and death diameters: kept by the filter only when
+    // its death rounds to 0 millionths.
     void zeroPersistence(int dim, double diameter) {
-        if (diameter * 1e6 + 0.5 < 1.0) finite(dim, diameter, diameter);
+        if (quantiseToMillionths(diameter) == 0.0) finite(dim, diameter, diameter);
     }
 
     void finite(int dim, double birthDiameter, double deathDiameter) {
-        const double birth = dim >= 2 ? quantiseToMillionths(birthDiameter) : (dim == 0 ? 0.0 : birthDiameter);
+        const double birth = reportedBirth(dim, birthDiameter);
         const double death = dim >= 1 ? quantiseToMillionths(deathDiameter) : deathDiameter;
         if (death > 0.0 && death - birth > -1e-5 && death - birth < 1e-5) return;
         pairs_.push_back(Pair{birth, death, dim, -1, -1});
@@ -42,8 +41,7 @@ public:
 
     // A class of dimension dim born at the given diameter and alive at the radius.
     void essential(int dim, double birthDiameter) {
-        const double birth = dim >= 2 ? quantiseToMillionths(birthDiameter) : (dim == 0 ? 0.0 : birthDiameter);
-        pairs_.push_back(Pair{birth, std::numeric_limits<double>::infinity(), dim, -1, -1});
+        pairs_.push_back(Pair{reportedBirth(dim, birthDiameter), std::numeric_limits<double>::infinity(), dim, -1, -1});
         if (static_cast<std::size_t>(dim) < betti_.size()) ++betti_[static_cast<std::size_t>(dim)];
     }
 
@@ -51,6 +49,10 @@ public:
     std::vector<std::size_t>& betti() noexcept { return betti_; }
 
 private:
+    static double reportedBirth(int dim, double diameter) noexcept {
+        return dim == 0 ? 0.0 : dim == 1 ? diameter : quantiseToMillionths(diameter);
+    }
+
     std::vector<Pair> pairs_;
     std::vector<std::size_t> betti_;
 };

@@ -47,7 +47,10 @@ public:
         dimensionZero(std::move(edges), columns);
         PivotMap previous;
         for (int dim = 1; dim <= topDim_; ++dim) {
-            if (dim >= 2) assembleColumns(dim, previous, columns);
+            if (dim >= 2) {
+                assembleColumns(dim, previous, columns);
+                previous = PivotMap();
+            }
             PivotMap pivots(columns.size() / 8);
             reduceColumns(dim, columns, pivots);
             previous = std::move(pivots);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "persistence/betti_numbers.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "rips_reference.hpp"
 
@@ -86,7 +87,7 @@ void expectMatchesFixture(const std::string& name, double scale) {
                           << "), expected (" << w.dimension << ", " << w.birth << ", " << w.death << ")";
         }
     }
-    EXPECT_EQ(result.betti_numbers, (std::vector<std::size_t>{1, 308}));
+    EXPECT_EQ(result.betti_numbers, trelk::persistence::bettiNumbersFromPairs(want));
 }
 
 TEST(FastCohomologyFixture, CubeOf4000Points) { expectMatchesFixture("rips_cube4000.txt", 1.0); }
