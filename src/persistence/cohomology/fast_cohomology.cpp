@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "persistence/cohomology/graph_cohomology.hpp"
-#include "persistence/cohomology/pair_collector.hpp"
 #include "persistence/cohomology/radius_graph.hpp"
 
 namespace trelk::persistence {
@@ -51,11 +50,8 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
             farthest[j] = std::max(farthest[j], d);
         }
     }
-    double cut = radius;
-    if (n >= 2) {
-        const double enclosing = *std::min_element(farthest.begin(), farthest.end());
-        if (enclosing < radius && cohomology::quantiseToMillionths(enclosing) > 0.0) cut = enclosing;
-    }
+    const double cut =
+        n >= 2 ? cohomology::cutAtEnclosingRadius(radius, *std::min_element(farthest.begin(), farthest.end())) : radius;
     std::vector<double>().swap(farthest);
     std::vector<Edge> candidates;
     p = 0;
@@ -73,15 +69,13 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int maxDim, double radius, c
     if (graph.offsets.size() - 1 > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw malformed();
     const int n = graph.size();
     if (static_cast<std::uint64_t>(graph.offsets.back()) != graph.neighbours.size() ||
-        graph.lengths.size() != graph.neighbours.size()) {
+        graph.lengths.size() != graph.neighbours.size() ||
+        !std::is_sorted(graph.offsets.begin(), graph.offsets.end())) {
         throw malformed();
     }
     std::vector<Edge> candidates;
     for (int v = 0; v < n; ++v) {
-        const std::int64_t first = graph.offsets[v];
-        const std::int64_t last = graph.offsets[v + 1];
-        if (last < first) throw malformed();
-        for (std::int64_t p = first; p < last; ++p) {
+        for (std::int64_t p = graph.offsets[v]; p < graph.offsets[v + 1]; ++p) {
             const std::int32_t w = graph.neighbours[p];
             if (w < 0 || w >= n || w == v) throw malformed();
             if (w > v && graph.lengths[p] <= radius) candidates.push_back(Edge{graph.lengths[p], v, w});

@@ -34,25 +34,28 @@ namespace trelk::persistence {
 // The pairs come in emission order: dimension 0 finite, dimension 0 essential,
 // then dimension by dimension; callers sort.
 //
+// Dimensions above n - 2 hold no class; a huge maxDim allocates nothing.
+// Memory: the engine keeps the edges within the radius as ranks among their
+// distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when the
+// edges are a large fraction of all pairs, otherwise in neighbour rows (8 bytes
+// per ordered edge), plus the columns under reduction; nothing grows with the
+// number of simplices of the complex.
+//
 // Throws std::overflow_error when a simplex of the complex could have an index
 // beyond 64 bits (too many points for maxDim), std::bad_alloc when memory runs out.
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     const std::vector<std::vector<int>>& neighbours,
                                                     const std::unordered_map<unsigned long long, double>& edgeLengths);
 
-// Faster entry points with identical output, for callers that hold the
-// distances already.
+// Faster entry points with identical output (same pairs in the same order),
+// for callers that hold the distances already; they skip the hash map. A
+// radius of +inf is allowed (no threshold).
 //
 // Condensed distance matrix of n points: d(i, j) for i < j at position
 // i*n - i*(i+1)/2 + (j - i - 1) (row by row, columns ascending), n(n-1)/2
 // entries; entries above the radius or NaN are not edges. The matrix is read
-// in place, not copied. A radius of +inf is allowed (no threshold).
-//
-// Memory: the engine keeps the edges within the radius as ranks among their
-// distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when the
-// edges are a large fraction of all pairs, otherwise in neighbour rows (8 bytes
-// per ordered edge), plus the columns under reduction.
-// Throws std::invalid_argument when the size does not match n.
+// in place, not copied. Throws std::invalid_argument when the size does not
+// match n.
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     std::span<const double> condensed);
 

@@ -7,6 +7,10 @@
 
 namespace trelk::persistence::cohomology {
 
+double cutAtEnclosingRadius(double radius, double enclosing) {
+    return enclosing < radius && quantiseToMillionths(enclosing) > 0.0 ? enclosing : radius;
+}
+
 RadiusGraph buildRadiusGraph(int n, double radius, std::vector<Edge> candidates) {
     RadiusGraph graph;
     graph.n = n;
@@ -33,10 +37,9 @@ RadiusGraph buildRadiusGraph(int n, double radius, std::vector<Edge> candidates)
     for (int v = 0; v < n; ++v) {
         if (degree[v] == n - 1) enclosing = std::min(enclosing, farthest[v]);
     }
-    graph.radius = radius;
-    if (enclosing < radius && quantiseToMillionths(enclosing) > 0.0) {
-        graph.radius = enclosing;
-        const auto cut = std::upper_bound(candidates.begin(), candidates.end(), enclosing,
+    const double cutRadius = cutAtEnclosingRadius(radius, enclosing);
+    if (cutRadius < radius) {
+        const auto cut = std::upper_bound(candidates.begin(), candidates.end(), cutRadius,
                                           [](double r, const Edge& e) { return r < e.length; });
         for (auto it = cut; it != candidates.end(); ++it) {
             --degree[it->a];

@@ -18,18 +18,19 @@ struct Edge {
 // position there.
 struct RadiusGraph {
     int n = 0;
-    double radius = 0.0;
     std::vector<Edge> edges;
     std::vector<double> lengths;
     int maxDegree = 0;
 };
 
+// From the enclosing radius min_i max_j d(i, j) on, the complex is a cone: a
+// pair born later has equal birth and death diameters, which the output filter
+// drops unless its death rounds to 0 millionths. So the radius is lowered to
+// the enclosing radius whenever that one is smaller and rounds above 0.
+double cutAtEnclosingRadius(double radius, double enclosing);
+
 // Builds the graph from candidate edges {a < b} (repeats allowed, NaN or
-// longer than the radius dropped). From the enclosing radius
-// min_i max_j d(i, j) on the complex is a cone: a pair born later has equal
-// birth and death diameters, which the output filter drops unless its death
-// rounds to 0 millionths; so the radius is lowered to the enclosing radius
-// whenever that one rounds above 0.
+// longer than the radius dropped), cut at the enclosing radius.
 RadiusGraph buildRadiusGraph(int n, double radius, std::vector<Edge> candidates);
 
 }  // namespace trelk::persistence::cohomology
