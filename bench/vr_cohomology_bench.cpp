@@ -2,7 +2,8 @@
 // distances, then the engine, single-threaded. Prints one line of key=value
 // figures (time in milliseconds, peak resident memory in MiB, pair counts).
 //
-// Usage: trelk_vr_bench POINTS.bin MAX_DIM RADIUS [condensed|lists]
+// Built and run side by side with ripser.py by bench/vr_cohomology_bench.py.
+// Usage: vr_cohomology_bench POINTS.bin MAX_DIM RADIUS [condensed|lists]
 //   POINTS.bin: int64 n, int64 dim, then n*dim float64 (row-major, little-endian).
 //   RADIUS: a number or "inf" (no threshold).
 //   condensed (default): the condensed-matrix entry point; lists: neighbour

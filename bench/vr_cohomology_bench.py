@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Times the Vietoris-Rips cohomology engine beside ripser.py on the same clouds.
 
-Builds the native driver (CMake target trelk_vr_bench, option TRELK_BUILD_BENCH)
-unless --driver names one, writes each cloud to a file, and runs every program
-in a child process of its own, single-threaded, to read its time and its peak
-resident memory.
+Builds the native driver (bench/vr_cohomology_bench.cpp, with the project's
+release flags, into build/bench) unless --driver names one, writes each cloud
+to a file, and runs every program in a child process of its own,
+single-threaded, to read its time and its peak resident memory.
 
     python3 bench/vr_cohomology_bench.py [--driver PATH] [--repeat N]
 
@@ -14,6 +14,7 @@ maximum resident set (the Python children include the interpreter, numpy and
 the ripser module; their baseline is printed).
 """
 import argparse
+import glob
 import json
 import os
 import struct
@@ -89,12 +90,14 @@ def run_child(argv):
 
 
 def build_driver():
-    build = os.path.join(ROOT, "build", "bench")
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTRELK_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j4", "--target", "trelk_vr_bench"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build, "trelk_vr_bench")
+    out = os.path.join(ROOT, "build", "bench")
+    os.makedirs(out, exist_ok=True)
+    driver = os.path.join(out, "vr_cohomology_bench")
+    sources = [os.path.join(ROOT, "bench", "vr_cohomology_bench.cpp")] + sorted(
+        glob.glob(os.path.join(ROOT, "src", "persistence", "cohomology", "*.cpp")))
+    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-Wall", "-Wextra",
+                    "-I" + os.path.join(ROOT, "src"), *sources, "-o", driver], check=True)
+    return driver
 
 
 def parse(line):
