@@ -84,7 +84,9 @@ public:
         std::int64_t pos[kMaxSimplexVertices];
         std::int64_t first[kMaxSimplexVertices];
         int driver = 0;
-        for (int i = 0; i < count; ++i) {
+        first[0] = d_.begin(w[0]);
+        pos[0] = d_.end(w[0]) - 1;
+        for (int i = 1; i < count; ++i) {
             first[i] = d_.begin(w[i]);
             pos[i] = d_.end(w[i]) - 1;
             if (pos[i] - first[i] < pos[driver] - first[driver]) driver = i;
