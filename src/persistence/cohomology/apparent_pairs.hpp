@@ -45,24 +45,14 @@ public:
     // smallest index up (the top vertex removed first): among facets of equal
     // diameter the smallest index is the latest in the filtration.
     bool zeroPivotFacet(const int* u, int count, const Simplex& tau, Simplex& out, int& removed) const {
-        const auto& dist = cofacets_.distances();
         const auto& binom = cofacets_.binomials();
         // Pairs of a vertex and an edge are dimension 0's business (Kruskal).
         if (count <= 2) return false;
         // A facet keeps tau's diameter when some pair of vertices at that
         // distance avoids the removed vertex: fewer diameter pairs touch it
         // than there are diameter pairs.
-        int touching[kMaxSimplexVertices] = {};
-        int pairs = 0;
-        for (int a = 0; a < count; ++a) {
-            for (int b = a + 1; b < count; ++b) {
-                if (dist(u[a], u[b]) == tau.rank) {
-                    ++touching[a];
-                    ++touching[b];
-                    ++pairs;
-                }
-            }
-        }
+        int touching[kMaxSimplexVertices];
+        const int pairs = pairsAtRank(u, count, tau.rank, nullptr, touching);
         for (int t = 0; t < count; ++t) {
             if (touching[t] == pairs) continue;
             // Index of the facet without u[t]: the vertices above it move down one position.
@@ -98,22 +88,8 @@ public:
         int above = 0;
         while (above < count && w[above] > v) ++above;
         if (above == 0) return true;  // sigma is tau's first facet
-        const auto& dist = cofacets_.distances();
-        int touching[kMaxSimplexVertices] = {};
-        int pairs = 0;
-        for (int a = 0; a < count; ++a) {
-            if (toV[a] == sigma.rank) {
-                ++touching[a];
-                ++pairs;
-            }
-            for (int b = a + 1; b < count; ++b) {
-                if (dist(w[a], w[b]) == sigma.rank) {
-                    ++touching[a];
-                    ++touching[b];
-                    ++pairs;
-                }
-            }
-        }
+        int touching[kMaxSimplexVertices];
+        const int pairs = pairsAtRank(w, count, sigma.rank, toV, touching);
         for (int i = 0; i < above; ++i) {
             if (touching[i] != pairs) return false;
         }
@@ -142,6 +118,29 @@ public:
     }
 
 private:
+    // The pairs of vertices at the given rank among w[0 .. count) and, when
+    // toExtra is given, one more vertex at ranks toExtra[i] from w[i];
+    // touching[i] receives how many of them contain w[i].
+    int pairsAtRank(const int* w, int count, Rank rank, const Rank* toExtra, int* touching) const {
+        const auto& dist = cofacets_.distances();
+        int pairs = 0;
+        for (int a = 0; a < count; ++a) touching[a] = 0;
+        for (int a = 0; a < count; ++a) {
+            if (toExtra != nullptr && toExtra[a] == rank) {
+                ++touching[a];
+                ++pairs;
+            }
+            for (int b = a + 1; b < count; ++b) {
+                if (dist(w[a], w[b]) == rank) {
+                    ++touching[a];
+                    ++touching[b];
+                    ++pairs;
+                }
+            }
+        }
+        return pairs;
+    }
+
     const CoboundaryEnumerator<Distances>& cofacets_;
 };
 

@@ -5,13 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <limits>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/test_support.hpp"
 #include "persistence/betti_numbers.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "rips_reference.hpp"
@@ -39,31 +37,20 @@ struct Fixture {
     std::vector<Pair> pairs;
 };
 
-Fixture readFixture(const std::string& name) {
-    std::ifstream in(std::string(TRELK_TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in.good()) << name;
+Fixture readPairs(const std::string& name) {
     Fixture f;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "radius") {
-            std::string r;
-            words >> r;
-            f.radius = std::stod(r);
-            continue;
+    for (const auto& row : trelk::testing::readFixture(name)) {
+        if (row.at(0) == "radius") {
+            f.radius = std::stod(row.at(1));
+        } else {
+            f.pairs.push_back(Pair{std::stod(row.at(1)), std::stod(row.at(2)), std::stoi(row.at(0)), -1, -1});
         }
-        std::string birth, death;
-        words >> birth >> death;
-        f.pairs.push_back(Pair{std::stod(birth), std::stod(death), std::stoi(first), -1, -1});
     }
     return f;
 }
 
 void expectMatchesFixture(const std::string& name, double scale) {
-    const Fixture expected = readFixture(name);
+    const Fixture expected = readPairs(name);
     std::vector<double> points = splitMixCloud(2024, 4000 * 3);
     for (double& x : points) x *= scale;
     const std::vector<double> condensed = trelk::testing::condensedDistances(points, 3);

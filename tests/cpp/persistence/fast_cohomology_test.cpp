@@ -306,39 +306,37 @@ TEST(FastCohomology, IntegerGrid) {
 
 // ---------------------------------------------------------------- reference
 
-TEST(FastCohomology, RandomCloudsMatchReference) {
+// Small clouds against the reference: uniform points, and points on a coarse
+// grid with repeats (many equal lengths and zero lengths).
+TEST(FastCohomology, SmallCloudsMatchReference) {
+    struct Family {
+        std::string name;
+        int clouds;
+        int dims[2];  // coordinates alternate between these
+        std::vector<int> maxDims;
+        std::vector<double> radii;
+        bool grid;
+    };
+    const std::vector<Family> families = {
+        {"uniform", 30, {2, 3}, {0, 1, 2}, {0.3, 0.6, 2.0}, false},
+        {"grid", 20, {2, 2}, {1, 2, 3}, {1.0, 1.5, 2.9, 10.0}, true},
+    };
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int seed = 0; seed < 30; ++seed) {
-        const int n = 6 + seed % 9;
-        const int dim = 2 + seed % 2;
-        std::vector<double> points(static_cast<std::size_t>(n * dim));
-        for (double& x : points) x = unit(rng);
-        const auto d = condensedDistances(points, dim);
-        for (int maxDim : {0, 1, 2}) {
-            for (double radius : {0.3, 0.6, 2.0}) {
-                expectMatchesReference(d, n, maxDim, radius,
-                                       "seed " + std::to_string(seed) + " max_dim " + std::to_string(maxDim) +
-                                           " radius " + std::to_string(radius));
-            }
-        }
-    }
-}
-
-TEST(FastCohomology, CloudsWithTiesMatchReference) {
-    // Points on a coarse grid, with repeats: many equal lengths and zero lengths.
-    std::mt19937 rng(777);
     std::uniform_int_distribution<int> coarse(0, 3);
-    for (int seed = 0; seed < 20; ++seed) {
-        const int n = 6 + seed % 8;
-        std::vector<double> points(static_cast<std::size_t>(n * 2));
-        for (double& x : points) x = coarse(rng);
-        const auto d = condensedDistances(points, 2);
-        for (int maxDim : {1, 2, 3}) {
-            for (double radius : {1.0, 1.5, 2.9, 10.0}) {
-                expectMatchesReference(d, n, maxDim, radius,
-                                       "tie seed " + std::to_string(seed) + " max_dim " + std::to_string(maxDim) +
-                                           " radius " + std::to_string(radius));
+    for (const Family& family : families) {
+        for (int cloud = 0; cloud < family.clouds; ++cloud) {
+            const int n = 6 + cloud % 9;
+            const int dim = family.dims[cloud % 2];
+            std::vector<double> points(static_cast<std::size_t>(n * dim));
+            for (double& x : points) x = family.grid ? coarse(rng) : unit(rng);
+            const auto d = condensedDistances(points, dim);
+            for (int maxDim : family.maxDims) {
+                for (double radius : family.radii) {
+                    expectMatchesReference(d, n, maxDim, radius,
+                                           family.name + " cloud " + std::to_string(cloud) + " max_dim " +
+                                               std::to_string(maxDim) + " radius " + std::to_string(radius));
+                }
             }
         }
     }
