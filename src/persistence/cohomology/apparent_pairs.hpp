@@ -7,12 +7,6 @@
 
 namespace trelk::persistence::cohomology {
 
-// A simplex as the engine handles it outside of keys.
-struct Simplex {
-    std::uint64_t index;
-    Rank rank;
-};
-
 // Zero-persistence apparent pairs (sigma, tau): tau is the earliest cofacet of
 // sigma and has sigma's diameter, and sigma is the latest facet of tau. Such a
 // pair is a pair of the reduction that needs no column operation; both tests

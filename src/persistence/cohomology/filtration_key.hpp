@@ -15,6 +15,13 @@ using Rank = std::uint32_t;
 // the maximum over a simplex's edges is kNoEdge exactly when one is missing.
 inline constexpr Rank kNoEdge = 0xFFFFFFFFu;
 
+// A simplex outside of keys: its combinatorial index (vertices v_k > ... > v_0
+// give sum binom(v_i, i + 1)) and the rank of its diameter.
+struct Simplex {
+    std::uint64_t index;
+    Rank rank;
+};
+
 // Upper bound on the vertices of any simplex the engine handles. A simplex with
 // k vertices among n points needs binom(n, k) < 2^64 - 1 (checked by the
 // binomial table): that allows k <= n <= 67, or k <= 33 when n >= 68.
