@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/buffer_view.hpp"
+
+namespace trelk::persistence::detail {
+
+// A copy of n points stored coordinate by coordinate: column k holds
+// coordinate k of every point. The distances from one point to a run of others
+// are then unit-stride loops over the columns, which the compiler turns into
+// vector code, while every single distance is still summed coordinate by
+// coordinate in order, exactly as the scalar formula does.
+class TransposedPoints {
+public:
+    TransposedPoints(core::BufferView<const double> points, std::size_t dimension);
+
+    std::size_t size() const noexcept { return n_; }
+    std::size_t dimension() const noexcept { return dimension_; }
+
+    // Squared Euclidean distances from point i to the points first .. size() - 1,
+    // into out[0 .. size() - first): per coordinate in order, the difference,
+    // its square (rounded), added to the running sum. No fused multiply-add.
+    // The distance is the square root of this sum.
+    void squaredDistancesFrom(std::size_t i, std::size_t first, double* out) const noexcept;
+
+    // The same sums, keeping only those at most `bound`: their point numbers go
+    // to index[0 .. c) and the sums to squared[0 .. c), ascending by point;
+    // returns c. Both outputs need room for size() - first entries.
+    std::size_t squaredDistancesWithin(std::size_t i, std::size_t first, double bound, std::uint32_t* index,
+                                       double* squared) const noexcept;
+
+    // As squaredDistancesFrom, with each square after the first added to the
+    // running sum by one fused multiply-add.
+    void fusedSquaredDistancesFrom(std::size_t i, std::size_t first, double* out) const noexcept;
+
+private:
+    std::size_t n_ = 0;
+    std::size_t dimension_ = 0;
+    std::vector<double> columns_;  // columns_[k * n_ + j] = coordinate k of point j
+};
+
+// A bound on squared sums for a radius: every sum whose rounded square root is
+// at most the radius is at most the bound (the square of the next double above
+// the radius, raised by a few units in the last place), so a sum above it is
+// refused without taking its square root.
+double squaredRadiusBound(double radius) noexcept;
+
+// Enclosing radius min_i max_{j != i} d(i, j) of the points (0 for a single
+// point), with the distances of TransposedPoints::squaredDistancesFrom. From this
+// radius on the Vietoris-Rips complex is a cone, so cutting the filtration
+// there leaves the persistence diagram unchanged.
+double enclosingRadius(const TransposedPoints& points);
+
+}  // namespace trelk::persistence::detail

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <tuple>
+#include <vector>
+
+#include "persistence/vr_small.hpp"
+#include "persistence/vr_standard.hpp"
+#include "persistence/vr_strategy.hpp"
+#include "rips_reference.hpp"
+#include "vr_test_clouds.hpp"
+
+namespace {
+
+using namespace trelk::persistence;
+using trelk::Pair;
+using trelk::common::VRAlgorithm;
+using trelk::common::VRConfig;
+using trelk::testing::view;
+
+TEST(VrSmall, Probes) {
+    EXPECT_FALSE(isAvx512Available());
+    EXPECT_EQ(getOptimalSimdBlockSize(0), 0u);
+    EXPECT_EQ(getOptimalSimdBlockSize(1), 128u);
+    EXPECT_EQ(getOptimalSimdBlockSize(4), 128u);
+    EXPECT_EQ(getOptimalSimdBlockSize(5), 64u);
+    EXPECT_EQ(getOptimalSimdBlockSize(1u << 20), 64u);
+}
+
+// A hub at the origin with `spokes` points on the unit circle around it: the
+// hub has `spokes` neighbours within 1.01, every circle point far fewer.
+std::vector<double> hub(std::size_t spokes) {
+    std::vector<double> points{0.0, 0.0};
+    for (std::size_t s = 0; s < spokes; ++s) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(s) / static_cast<double>(spokes);
+        points.push_back(std::cos(angle));
+        points.push_back(std::sin(angle));
+    }
+    return points;
+}
+
+TEST(VrSmall, SixtyFourNeighboursFitASixtyFifthOverflows) {
+    const auto fits = detail::smallPathRadiusGraph(view(hub(64)), 2, 1.01);
+    ASSERT_TRUE(fits.has_value());
+    EXPECT_EQ(fits->offsets[1] - fits->offsets[0], 64);
+    // Rows ascending and symmetric.
+    for (int v = 0; v < fits->size(); ++v) {
+        for (auto p = fits->offsets[v]; p < fits->offsets[v + 1]; ++p) {
+            if (p + 1 < fits->offsets[v + 1]) {
+                EXPECT_LT(fits->neighbours[p], fits->neighbours[p + 1]);
+            }
+            const int w = fits->neighbours[p];
+            const auto begin = fits->neighbours.begin() + fits->offsets[w];
+            const auto end = fits->neighbours.begin() + fits->offsets[w + 1];
+            EXPECT_TRUE(std::binary_search(begin, end, v));
+        }
+    }
+    EXPECT_FALSE(detail::smallPathRadiusGraph(view(hub(65)), 2, 1.01).has_value());
+}
+
+TEST(VrSmall, OverflowRunsTheStandardPath) {
+    const std::vector<double> points = hub(65);
+    VRConfig config;
+    config.max_radius = 1.01;
+    config.max_dim = 2;
+    for (const VRAlgorithm algorithm : {VRAlgorithm::AUTO, VRAlgorithm::SMALL_SIMD}) {
+        config.algorithm = algorithm;
+        const std::vector<Pair> small = computeVrPersistenceFastSimd(view(points), 2, config);
+        const std::vector<Pair> standard = computeVrPersistenceStandard(view(points), 2, config);
+        ASSERT_EQ(small.size(), standard.size());
+        for (std::size_t i = 0; i < small.size(); ++i) {  // the same list, position by position
+            EXPECT_EQ(small[i].dimension, standard[i].dimension);
+            EXPECT_EQ(small[i].birth, standard[i].birth);
+            EXPECT_EQ(small[i].death, standard[i].death);
+        }
+    }
+}
+
+TEST(VrSmall, MatchesReferenceSortedByDimensionBirthDeath) {
+    const std::size_t n = 60;
+    const std::vector<double> points = trelk::testing::uniformCloud(n, 2, 22);
+    const std::vector<double> condensed = trelk::testing::condensedDistances(points, 2);
+    for (const double radius : {0.2, 0.3}) {
+        VRConfig config;
+        config.max_dim = 2;
+        config.max_radius = radius;
+        const std::vector<Pair> pairs = computeVrPersistenceFastSimd(view(points), 2, config);
+        ASSERT_GT(trelk::testing::countDimension(pairs, 1), 1u);
+        EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+            return std::tie(a.dimension, a.birth, a.death) < std::tie(b.dimension, b.birth, b.death);
+        }));
+        auto expected = trelk::testing::referenceRipsPersistence(condensed, static_cast<int>(n), 2, radius);
+        trelk::testing::sortPairs(expected.pairs);
+        ASSERT_EQ(pairs.size(), expected.pairs.size());
+        // Fused and rounded distances differ by at most an ulp or so.
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            EXPECT_EQ(pairs[i].dimension, expected.pairs[i].dimension);
+            EXPECT_NEAR(pairs[i].birth, expected.pairs[i].birth, 1e-12);
+            if (std::isinf(expected.pairs[i].death)) {
+                EXPECT_TRUE(std::isinf(pairs[i].death));
+            } else {
+                EXPECT_NEAR(pairs[i].death, expected.pairs[i].death, 1e-12);
+            }
+        }
+    }
+}
+
+TEST(VrSmall, EdgeAtExactlyTheRadiusIsKept) {
+    const std::vector<double> points{0.0, 0.0, 0.3, 0.4};
+    VRConfig config;
+    config.max_radius = 0.5;
+    const std::vector<Pair> pairs = computeVrPersistenceFastSimd(view(points), 2, config);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].death, 0.5);
+}
+
+TEST(VrSmall, BeyondItsLimitsGivesTheSelectorsResult) {
+    // 1025 points, or 17 coordinates: whatever the selector gives for the
+    // same configuration (here the standard path).
+    struct Case {
+        std::size_t n;
+        std::size_t dim;
+    };
+    for (const Case c : {Case{1025, 2}, Case{60, 17}}) {
+        const std::vector<double> points = trelk::testing::uniformCloud(c.n, c.dim, 5);
+        VRConfig config;
+        config.algorithm = VRAlgorithm::SMALL_SIMD;
+        config.max_dim = 1;
+        config.max_radius = c.dim == 2 ? 0.03 : 0.8;
+        const std::vector<Pair> small = computeVrPersistenceFastSimd(view(points), c.dim, config);
+        const std::vector<Pair> selected = computeVrPersistenceFast(view(points), c.dim, config);
+        const std::vector<Pair> standard = computeVrPersistenceStandard(view(points), c.dim, config);
+        ASSERT_EQ(small.size(), standard.size());
+        ASSERT_EQ(selected.size(), standard.size());
+        for (std::size_t i = 0; i < small.size(); ++i) {
+            EXPECT_EQ(small[i].birth, standard[i].birth);
+            EXPECT_EQ(small[i].death, standard[i].death);
+            EXPECT_EQ(selected[i].death, standard[i].death);
+        }
+    }
+}
+
+}  // namespace

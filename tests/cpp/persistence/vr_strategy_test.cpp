@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error_code.hpp"
+#include "persistence/vr_acceleration.hpp"
+#include "persistence/vr_config.hpp"
+#include "persistence/vr_distances.hpp"
+#include "persistence/vr_standard.hpp"
+#include "persistence/vr_strategy.hpp"
+#include "rips_reference.hpp"
+#include "vr_test_clouds.hpp"
+
+namespace {
+
+using namespace trelk::persistence;
+using trelk::Pair;
+using trelk::common::VRAlgorithm;
+using trelk::common::VRConfig;
+using trelk::persistence::detail::selectVrPath;
+using trelk::persistence::detail::VrPath;
+using trelk::testing::view;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(VrRouting, Thresholds) {
+    struct Case {
+        VRAlgorithm algorithm;
+        std::size_t n;
+        std::size_t dim;
+        VrPath path;
+    };
+    const Case cases[] = {
+        {VRAlgorithm::AUTO, 200, 16, VrPath::SmallInput},
+        {VRAlgorithm::AUTO, 201, 16, VrPath::Standard},
+        {VRAlgorithm::AUTO, 200, 17, VrPath::Standard},
+        {VRAlgorithm::AUTO, 1, 1, VrPath::SmallInput},
+        {VRAlgorithm::SMALL_SIMD, 1024, 16, VrPath::SmallInput},
+        {VRAlgorithm::SMALL_SIMD, 1025, 16, VrPath::Standard},
+        {VRAlgorithm::SMALL_SIMD, 1024, 17, VrPath::Standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 511, 3, VrPath::Standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 512, 3, VrPath::MediumHybrid},
+        {VRAlgorithm::MEDIUM_HYBRID, 10000, 3, VrPath::MediumHybrid},
+        {VRAlgorithm::MEDIUM_HYBRID, 10001, 3, VrPath::Standard},
+        // Below 1024 points the medium path would hand these to the small
+        // path, which refuses more than 16 coordinates.
+        {VRAlgorithm::MEDIUM_HYBRID, 512, 17, VrPath::Standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 1023, 17, VrPath::Standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 1024, 17, VrPath::MediumHybrid},
+        {VRAlgorithm::MEDIUM_HYBRID, 1023, 16, VrPath::MediumHybrid},
+        {VRAlgorithm::LARGE_WITNESS, 4999, 3, VrPath::Standard},
+        {VRAlgorithm::LARGE_WITNESS, 5000, 3, VrPath::LargeWitness},
+        {VRAlgorithm::LARGE_WITNESS, 5000, 100, VrPath::LargeWitness},
+        {VRAlgorithm::DISPATCH, 1, 1, VrPath::Dispatch},
+        {VRAlgorithm::DISPATCH, 100000, 50, VrPath::Dispatch},
+        {VRAlgorithm::STANDARD, 10, 2, VrPath::Standard},
+        {static_cast<VRAlgorithm>(9), 10, 2, VrPath::Standard},
+        {static_cast<VRAlgorithm>(-1), 10, 2, VrPath::Standard},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(selectVrPath(c.n, c.dim, c.algorithm), c.path)
+            << "algorithm " << static_cast<int>(c.algorithm) << " n " << c.n << " dim " << c.dim;
+    }
+}
+
+// Two points whose distance differs in the last bit between the fused
+// (small path) and the product-then-sum (standard path) formula, so the H0
+// death of the pair tells which path ran.
+struct TellTale {
+    double a = 0.0;
+    double b = 0.0;
+    double fused = 0.0;
+    double rounded = 0.0;
+};
+
+TellTale findTellTale() {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(0.001, 0.002);
+    for (;;) {
+        TellTale t;
+        t.a = coordinate(rng);
+        t.b = coordinate(rng);
+        t.fused = std::sqrt(std::fma(t.b, t.b, t.a * t.a));
+        t.rounded = std::sqrt(t.a * t.a + t.b * t.b);
+        if (t.fused != t.rounded) return t;
+    }
+}
+
+// n points of `dim` coordinates: the tell-tale pair, the rest on a lattice of
+// spacing 10 in the first two coordinates, far from each other.
+std::vector<double> tellTaleCloud(std::size_t n, std::size_t dim, const TellTale& t) {
+    std::vector<double> points(n * dim, 0.0);
+    points[dim + 0] = t.a;
+    points[dim + 1] = t.b;
+    for (std::size_t i = 2; i < n; ++i) {
+        points[i * dim + 0] = 10.0 * static_cast<double>(i % 40) + 100.0;
+        points[i * dim + 1] = 10.0 * static_cast<double>(i / 40) + 100.0;
+    }
+    return points;
+}
+
+double tellTaleLength(const std::vector<Pair>& pairs) {
+    double shortest = kInf;
+    for (const Pair& p : pairs) {
+        if (p.dimension == 0) shortest = std::min(shortest, p.death);
+    }
+    return shortest;
+}
+
+TEST(VrRouting, SelectorRunsTheSelectedPath) {
+    const TellTale t = findTellTale();
+    struct Case {
+        VRAlgorithm algorithm;
+        std::size_t n;
+        std::size_t dim;
+        bool small;
+    };
+    for (const Case c : {Case{VRAlgorithm::AUTO, 200, 16, true}, Case{VRAlgorithm::AUTO, 201, 16, false},
+                         Case{VRAlgorithm::AUTO, 200, 17, false}, Case{VRAlgorithm::SMALL_SIMD, 1024, 2, true},
+                         Case{VRAlgorithm::SMALL_SIMD, 1025, 2, false}, Case{VRAlgorithm::STANDARD, 50, 2, false},
+                         Case{static_cast<VRAlgorithm>(9), 50, 2, false}}) {
+        const std::vector<double> points = tellTaleCloud(c.n, c.dim, t);
+        VRConfig config;
+        config.algorithm = c.algorithm;
+        config.max_dim = 1;
+        config.max_radius = 0.5;
+        const std::vector<Pair> pairs = computeVrPersistenceFast(view(points), c.dim, config);
+        EXPECT_EQ(tellTaleLength(pairs), c.small ? t.fused : t.rounded)
+            << "algorithm " << static_cast<int>(c.algorithm) << " n " << c.n << " dim " << c.dim;
+        EXPECT_EQ(pairs.size(), c.n);  // one merge, n - 1 essential classes
+    }
+}
+
+std::vector<Pair> sorted(std::vector<Pair> pairs) {
+    trelk::testing::sortPairs(pairs);
+    return pairs;
+}
+
+void expectSamePairs(const std::vector<Pair>& expected, const std::vector<Pair>& actual, double tolerance = 0.0) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].dimension, actual[i].dimension) << i;
+        EXPECT_NEAR(expected[i].birth, actual[i].birth, tolerance) << i;
+        if (std::isinf(expected[i].death)) {
+            EXPECT_EQ(expected[i].death, actual[i].death) << i;
+        } else {
+            EXPECT_NEAR(expected[i].death, actual[i].death, tolerance) << i;
+        }
+    }
+}
+
+TEST(VrRouting, MediumHybridWithManyCoordinatesEnds) {
+    // 600 points of 17 coordinates under MEDIUM_HYBRID: the standard path.
+    const std::vector<double> points = trelk::testing::uniformCloud(600, 17, 3);
+    VRConfig config;
+    config.algorithm = VRAlgorithm::MEDIUM_HYBRID;
+    config.max_dim = 1;
+    config.max_radius = 0.9;
+    const std::vector<Pair> pairs = computeVrPersistenceFast(view(points), 17, config);
+    EXPECT_FALSE(pairs.empty());
+    expectSamePairs(sorted(computeVrPersistenceStandard(view(points), 17, config)), sorted(pairs));
+}
+
+TEST(VrRouting, InfiniteRadiusEqualsARadiusAboveTheDiameter) {
+    struct Case {
+        VRAlgorithm algorithm;
+        std::size_t n;
+        std::size_t dim;
+    };
+    // Small path (all within 64 neighbours), small path overflowing to the
+    // standard one, standard path, and the roads that resolve the enclosing
+    // radius first.
+    for (const Case c : {Case{VRAlgorithm::AUTO, 40, 3}, Case{VRAlgorithm::AUTO, 120, 2},
+                         Case{VRAlgorithm::AUTO, 260, 2}, Case{VRAlgorithm::MEDIUM_HYBRID, 520, 2},
+                         Case{VRAlgorithm::DISPATCH, 150, 3}}) {
+        const std::vector<double> points = trelk::testing::uniformCloud(c.n, c.dim, 11 + c.n);
+        VRConfig config;
+        config.algorithm = c.algorithm;
+        config.max_dim = 1;
+        config.max_radius = 100.0;
+        const std::vector<Pair> finite = sorted(computeVrPersistenceFast(view(points), c.dim, config));
+        config.max_radius = kInf;
+        const std::vector<Pair> unbounded = sorted(computeVrPersistenceFast(view(points), c.dim, config));
+        SCOPED_TRACE(static_cast<int>(c.algorithm));
+        SCOPED_TRACE(c.n);
+        expectSamePairs(finite, unbounded);
+        EXPECT_EQ(trelk::testing::countDimension(unbounded, 0, true), 1u);
+        EXPECT_EQ(trelk::testing::countDimension(unbounded, 1, true), 0u);
+    }
+}
+
+TEST(VrRouting, EnclosingRadius) {
+    // Corners of the unit square and its centre: the centre reaches every
+    // corner within sqrt(0.5).
+    const std::vector<double> points{0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.5};
+    EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(points), 2)), std::sqrt(0.5));
+    const std::vector<double> single{3.0, 4.0};
+    EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(single), 2)), 0.0);
+}
+
+TEST(VrAcceleration, ResultEntryPoints) {
+    const std::vector<double> points = trelk::testing::uniformCloud(30, 2, 5);
+    VRConfig config;
+    config.max_radius = 0.4;
+    const auto plain = computeVrPersistenceFastResult(view(points), 2, config);
+    ASSERT_TRUE(plain.ok());
+    expectSamePairs(computeVrPersistenceFast(view(points), 2, config), plain.getValue());
+
+    for (int flag = 0; flag < 4; ++flag) {
+        VRConfig flagged = config;
+        flagged.acceleration_flags[flag] = true;
+        const auto result = computeVrPersistenceFastResult(view(points), 2, flagged);
+        if (flag == 0 || flag == 2) {
+            EXPECT_EQ(result.code, 0x200) << flag;
+            EXPECT_TRUE(result.message.empty());
+            EXPECT_FALSE(result.value.has_value());
+        } else {
+            EXPECT_TRUE(result.ok()) << flag;
+        }
+    }
+
+    VRConfig refused = config;
+    refused.max_radius = -1.0;
+    const auto invalid = computeVrPersistenceFastResult(view(points), 2, refused);
+    EXPECT_EQ(invalid.code, trelk::optimization::PH_INVALID_INPUT);
+    EXPECT_TRUE(invalid.message.empty());
+
+    const auto accelerated = computeVrPersistenceAdaptiveAcceleration(view(points), 2, config);
+    EXPECT_EQ(accelerated.code, 0x200);
+    EXPECT_TRUE(accelerated.message.empty());
+    EXPECT_EQ(computeVrPersistenceAdaptiveAcceleration(view(points), 2, refused).code,
+              trelk::optimization::PH_INVALID_INPUT);
+    EXPECT_EQ(computeVrPersistenceAdaptiveAcceleration(view(points), 7, config).code,
+              trelk::optimization::PH_INVALID_INPUT);
+}
+
+TEST(VrAcceleration, ProbesAndCapabilities) {
+    EXPECT_FALSE(is_cuda_available());
+    EXPECT_FALSE(isAdaptiveAccelerationAvailable());
+    const auto text = getAdaptiveAccelerationCapabilities();
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.getValue(), "Adaptive Acceleration Capabilities:\nCUDA Available: No\nCPU Cores: " +
+                                   std::to_string(std::thread::hardware_concurrency()) + "\n");
+}
+
+TEST(VrAcceleration, MetricStore) {
+    using namespace trelk::persistence::accelerated::detail;
+    GlobalPerformanceState& store = globalPerformanceState();
+    EXPECT_EQ(&store, &globalPerformanceState());
+    auto snapshot = [&store] {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        return std::make_tuple(store.total_compute_time_ms, store.total_memory_usage_mb, store.total_throughput,
+                               store.recorded, store.history.size());
+    };
+    const auto before = snapshot();
+
+    trelk::common::PerformanceMetrics first;
+    first.compute_time_ms = 1.5;
+    first.memory_usage_mb = 2.0;
+    first.throughput = 3.0;
+    first.notes = "first";
+    trelk::common::PerformanceMetrics second = first;
+    second.notes = "second";
+    // Concurrent records serialise on the store's mutex.
+    std::thread other([&] { recordGlobalMetric(first, 1e300, true, false); });
+    recordGlobalMetric(second, -5.0, false, false);
+    other.join();
+
+    const auto after = snapshot();
+    EXPECT_DOUBLE_EQ(std::get<0>(after) - std::get<0>(before), 3.0);
+    EXPECT_DOUBLE_EQ(std::get<1>(after) - std::get<1>(before), 4.0);
+    EXPECT_DOUBLE_EQ(std::get<2>(after) - std::get<2>(before), 6.0);
+    EXPECT_EQ(std::get<3>(after) - std::get<3>(before), 2u);
+    EXPECT_EQ(std::get<4>(after) - std::get<4>(before), 2u);
+    std::lock_guard<std::mutex> lock(store.mutex);
+    EXPECT_EQ(store.peak_values[0], 1e300);
+    EXPECT_EQ(store.peak_values[1], 1e300);
+    EXPECT_TRUE(store.first_flag_seen);
+    const std::size_t last = store.history.size();
+    const std::string tail = store.history[last - 2].notes + store.history[last - 1].notes;
+    EXPECT_TRUE(tail == "firstsecond" || tail == "secondfirst");
+}
+
+}  // namespace
