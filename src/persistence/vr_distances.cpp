@@ -28,8 +28,8 @@ using Lanes = double __attribute__((vector_size(32)));
     }
 }
 
-[[gnu::always_inline]] inline double scalarSum(const double* columns, std::size_t n, std::size_t dimension, std::size_t i,
-                        std::size_t j) noexcept {
+[[gnu::always_inline]] inline double scalarSum(const double* columns, std::size_t n, std::size_t dimension,
+                                               std::size_t i, std::size_t j) noexcept {
     double sum = 0.0;
     for (std::size_t k = 0; k < dimension; ++k) {
         const double* column = columns + k * n;

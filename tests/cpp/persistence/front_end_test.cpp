@@ -12,7 +12,7 @@
 #include "persistence/vr_config.hpp"
 #include "persistence/vr_strategy.hpp"
 #include "rips_reference.hpp"
-#include "vr_test_clouds.hpp"
+#include "vr_test_support.hpp"
 
 namespace {
 
@@ -138,14 +138,7 @@ TEST(FrontEnd, MatchesReferenceWithBettiNumbersAndDiagnostics) {
     std::vector<Pair> actual = value.pairs;
     trelk::testing::sortPairs(actual);
     trelk::testing::sortPairs(expected.pairs);
-    ASSERT_EQ(actual.size(), expected.pairs.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].dimension, expected.pairs[i].dimension);
-        EXPECT_NEAR(actual[i].birth, expected.pairs[i].birth, 1e-12);
-        if (!std::isinf(expected.pairs[i].death)) {
-            EXPECT_NEAR(actual[i].death, expected.pairs[i].death, 1e-12);
-        }
-    }
+    trelk::testing::expectSamePairs(expected.pairs, actual, 1e-12);
     // Betti numbers: one entry per dimension up to the largest present.
     int top = 0;
     for (const Pair& p : actual) top = std::max(top, p.dimension);
@@ -182,11 +175,7 @@ TEST(FrontEnd, ApproxModeDropsShortPairs) {
     }
     const auto& kept = approx.getValue().pairs;
     ASSERT_LT(kept.size(), exact.getValue().pairs.size());  // the filter removed something
-    ASSERT_EQ(kept.size(), expected.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {  // the order of the rest is kept
-        EXPECT_EQ(kept[i].birth, expected[i].birth);
-        EXPECT_EQ(kept[i].death, expected[i].death);
-    }
+    trelk::testing::expectSamePairs(expected, kept);  // the order of the rest is kept
     const PersistenceDiagnostics& diagnostics = approx.getValue().diagnostics;
     EXPECT_TRUE(diagnostics.approximation_applied);
     EXPECT_EQ(diagnostics.approximation_tolerance, 0.1);
@@ -242,13 +231,7 @@ TEST(FrontEnd, CohomologyWrapperReportsItsBackend) {
     ASSERT_TRUE(cohomology.ok());
     EXPECT_EQ(plain.getValue().diagnostics.backend, PersistenceBackend::CPU_EXACT);
     EXPECT_EQ(cohomology.getValue().diagnostics.backend, PersistenceBackend::CPU_ADAPTIVE_ACCELERATION);
-    const auto& a = plain.getValue().pairs;
-    const auto& b = cohomology.getValue().pairs;
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].birth, b[i].birth);
-        EXPECT_EQ(a[i].death, b[i].death);
-    }
+    trelk::testing::expectSamePairs(plain.getValue().pairs, cohomology.getValue().pairs);
     // CUDA_HYBRID is reported as given.
     options.backend = PersistenceBackend::CUDA_HYBRID;
     EXPECT_EQ(compute(view(points), 2, options).getValue().diagnostics.backend, PersistenceBackend::CUDA_HYBRID);
@@ -269,12 +252,7 @@ TEST(FrontEnd, InfiniteRadiusIsTheFullDiagram) {
         std::vector<Pair> b = unbounded.getValue().pairs;
         trelk::testing::sortPairs(a);
         trelk::testing::sortPairs(b);
-        ASSERT_EQ(a.size(), b.size());
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(a[i].dimension, b[i].dimension);
-            EXPECT_EQ(a[i].birth, b[i].birth);
-            EXPECT_EQ(a[i].death, b[i].death);
-        }
+        trelk::testing::expectSamePairs(a, b);
         const auto& betti = unbounded.getValue().betti_numbers;
         ASSERT_FALSE(betti.empty());
         EXPECT_EQ(betti[0], 1u);

@@ -9,7 +9,7 @@
 
 #include "persistence/vr_config.hpp"
 #include "persistence/vr_strategy.hpp"
-#include "vr_test_clouds.hpp"
+#include "vr_test_support.hpp"
 
 namespace {
 

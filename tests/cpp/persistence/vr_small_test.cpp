@@ -11,7 +11,7 @@
 #include "persistence/vr_standard.hpp"
 #include "persistence/vr_strategy.hpp"
 #include "rips_reference.hpp"
-#include "vr_test_clouds.hpp"
+#include "vr_test_support.hpp"
 
 namespace {
 
@@ -70,12 +70,7 @@ TEST(VrSmall, OverflowRunsTheStandardPath) {
         config.algorithm = algorithm;
         const std::vector<Pair> small = computeVrPersistenceFastSimd(view(points), 2, config);
         const std::vector<Pair> standard = computeVrPersistenceStandard(view(points), 2, config);
-        ASSERT_EQ(small.size(), standard.size());
-        for (std::size_t i = 0; i < small.size(); ++i) {  // the same list, position by position
-            EXPECT_EQ(small[i].dimension, standard[i].dimension);
-            EXPECT_EQ(small[i].birth, standard[i].birth);
-            EXPECT_EQ(small[i].death, standard[i].death);
-        }
+        trelk::testing::expectSamePairs(standard, small);  // the same list, position by position
     }
 }
 
@@ -94,17 +89,8 @@ TEST(VrSmall, MatchesReferenceSortedByDimensionBirthDeath) {
         }));
         auto expected = trelk::testing::referenceRipsPersistence(condensed, static_cast<int>(n), 2, radius);
         trelk::testing::sortPairs(expected.pairs);
-        ASSERT_EQ(pairs.size(), expected.pairs.size());
         // Fused and rounded distances differ by at most an ulp or so.
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            EXPECT_EQ(pairs[i].dimension, expected.pairs[i].dimension);
-            EXPECT_NEAR(pairs[i].birth, expected.pairs[i].birth, 1e-12);
-            if (std::isinf(expected.pairs[i].death)) {
-                EXPECT_TRUE(std::isinf(pairs[i].death));
-            } else {
-                EXPECT_NEAR(pairs[i].death, expected.pairs[i].death, 1e-12);
-            }
-        }
+        trelk::testing::expectSamePairs(expected.pairs, pairs, 1e-12);
     }
 }
 
@@ -133,13 +119,8 @@ TEST(VrSmall, BeyondItsLimitsGivesTheSelectorsResult) {
         const std::vector<Pair> small = computeVrPersistenceFastSimd(view(points), c.dim, config);
         const std::vector<Pair> selected = computeVrPersistenceFast(view(points), c.dim, config);
         const std::vector<Pair> standard = computeVrPersistenceStandard(view(points), c.dim, config);
-        ASSERT_EQ(small.size(), standard.size());
-        ASSERT_EQ(selected.size(), standard.size());
-        for (std::size_t i = 0; i < small.size(); ++i) {
-            EXPECT_EQ(small[i].birth, standard[i].birth);
-            EXPECT_EQ(small[i].death, standard[i].death);
-            EXPECT_EQ(selected[i].death, standard[i].death);
-        }
+        trelk::testing::expectSamePairs(standard, small);
+        trelk::testing::expectSamePairs(standard, selected);
     }
 }
 

@@ -7,8 +7,9 @@
 
 #include "persistence/vr_distances.hpp"
 #include "persistence/vr_standard.hpp"
+#include "persistence/vr_strategy.hpp"
 #include "rips_reference.hpp"
-#include "vr_test_clouds.hpp"
+#include "vr_test_support.hpp"
 
 namespace {
 
@@ -118,16 +119,10 @@ TEST(VrStandard, MatchesReference) {
                 trelk::testing::sortPairs(actual);
                 trelk::testing::sortPairs(expected.pairs);
                 SCOPED_TRACE(testing::Message() << "seed " << seed << " radius " << radius << " maxDim " << maxDim);
-                ASSERT_EQ(actual.size(), expected.pairs.size());
-                for (std::size_t i = 0; i < actual.size(); ++i) {
-                    EXPECT_EQ(actual[i].dimension, expected.pairs[i].dimension);
-                    EXPECT_NEAR(actual[i].birth, expected.pairs[i].birth, 1e-12);
-                    EXPECT_EQ(std::isinf(actual[i].death), std::isinf(expected.pairs[i].death));
-                    if (!std::isinf(actual[i].death)) {
-                        EXPECT_NEAR(actual[i].death, expected.pairs[i].death, 1e-12);
-                    }
-                    EXPECT_EQ(actual[i].birth_simplex, -1);
-                    EXPECT_EQ(actual[i].death_simplex, -1);
+                trelk::testing::expectSamePairs(expected.pairs, actual, 1e-12);
+                for (const Pair& p : actual) {
+                    EXPECT_EQ(p.birth_simplex, -1);
+                    EXPECT_EQ(p.death_simplex, -1);
                 }
             }
         }
@@ -166,12 +161,7 @@ TEST(VrStandard, GroupedByDimensionAndRepeatable) {
     EXPECT_TRUE(std::is_sorted(first.begin(), first.end(),
                                [](const Pair& a, const Pair& b) { return a.dimension < b.dimension; }));
     const std::vector<Pair> second = computeVrPersistenceStandard(view(points), 2, config);
-    ASSERT_EQ(first.size(), second.size());
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(first[i].dimension, second[i].dimension);
-        EXPECT_EQ(first[i].birth, second[i].birth);
-        EXPECT_EQ(first[i].death, second[i].death);
-    }
+    trelk::testing::expectSamePairs(first, second);
 }
 
 TEST(VrStandard, MaxDimFiltersHigherPairs) {
@@ -184,6 +174,17 @@ TEST(VrStandard, MaxDimFiltersHigherPairs) {
     config.max_dim = 1;
     const std::vector<Pair> pairs = computeVrPersistenceStandard(view(octahedron), 3, config);
     EXPECT_TRUE(std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.dimension <= 1; }));
+}
+
+TEST(VrStandard, SinglePointOnEveryRoad) {
+    const std::vector<double> point{0.5, -2.0};
+    for (const double radius : {0.0, 1.0, kInf}) {
+        VRConfig config;
+        config.max_radius = radius;
+        const std::vector<Pair> one{Pair{0.0, kInf, 0, -1, -1}};
+        trelk::testing::expectSamePairs(one, computeVrPersistenceStandard(view(point), 2, config));
+        trelk::testing::expectSamePairs(one, computeVrPersistenceFast(view(point), 2, config));
+    }
 }
 
 TEST(VrStandard, UnusableInputGivesNoPairs) {

@@ -15,7 +15,7 @@
 #include "persistence/vr_standard.hpp"
 #include "persistence/vr_strategy.hpp"
 #include "rips_reference.hpp"
-#include "vr_test_clouds.hpp"
+#include "vr_test_support.hpp"
 
 namespace {
 
@@ -25,6 +25,7 @@ using trelk::common::VRAlgorithm;
 using trelk::common::VRConfig;
 using trelk::persistence::detail::selectVrPath;
 using trelk::persistence::detail::VrPath;
+using trelk::testing::expectSamePairs;
 using trelk::testing::view;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -140,19 +141,6 @@ TEST(VrRouting, SelectorRunsTheSelectedPath) {
 std::vector<Pair> sorted(std::vector<Pair> pairs) {
     trelk::testing::sortPairs(pairs);
     return pairs;
-}
-
-void expectSamePairs(const std::vector<Pair>& expected, const std::vector<Pair>& actual, double tolerance = 0.0) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(expected[i].dimension, actual[i].dimension) << i;
-        EXPECT_NEAR(expected[i].birth, actual[i].birth, tolerance) << i;
-        if (std::isinf(expected[i].death)) {
-            EXPECT_EQ(expected[i].death, actual[i].death) << i;
-        } else {
-            EXPECT_NEAR(expected[i].death, actual[i].death, tolerance) << i;
-        }
-    }
 }
 
 TEST(VrRouting, MediumHybridWithManyCoordinatesEnds) {

@@ -2,6 +2,8 @@
 
 // Point clouds and helpers shared by the Vietoris-Rips strategy tests.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -41,6 +43,22 @@ inline std::size_t countDimension(const std::vector<Pair>& pairs, int dim, bool 
         if (p.dimension == dim && (!essentialOnly || std::isinf(p.death))) ++count;
     }
     return count;
+}
+
+// The same pairs position by position: dimension, births and deaths within
+// `tolerance` (0: equal), infinite deaths on both sides or on neither.
+inline void expectSamePairs(const std::vector<Pair>& expected, const std::vector<Pair>& actual,
+                            double tolerance = 0.0) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].dimension, actual[i].dimension) << "pair " << i;
+        EXPECT_NEAR(expected[i].birth, actual[i].birth, tolerance) << "pair " << i;
+        if (std::isinf(expected[i].death)) {
+            EXPECT_EQ(expected[i].death, actual[i].death) << "pair " << i;
+        } else {
+            EXPECT_NEAR(expected[i].death, actual[i].death, tolerance) << "pair " << i;
+        }
+    }
 }
 
 }  // namespace trelk::testing
