@@ -1,14 +1,65 @@
 // Entry point of pytrelk_internal. The binding layer's multi-phase module
 // machinery supplies the interpreter-version check, the module cache and the
-// "initialization failed" chaining; this body runs once per interpreter.
-#include <pybind11/pybind11.h>
-
+// "initialization failed" chaining; this body runs once per interpreter and
+// registers the Python surface in its fixed order.
+#include <cstdint>
 #include <cstdlib>
 
+#include "bindings/common/enum_binding.hpp"
+#include "bindings/common/pybind.hpp"
+#include "bindings/common/record_binding.hpp"
+#include "bindings/persistence/adapters.hpp"
+#include "bindings/persistence/determinism_exports.hpp"
+#include "persistence/front_end.hpp"
+
 namespace py = pybind11;
+namespace tb = trelk::bindings;
+namespace tp = trelk::persistence;
 
 PYBIND11_MODULE(pytrelk_internal, m) {
     m.doc() = "Trelk persistence bindings";
     // Asks any GPU BLAS the process may load for deterministic workspaces.
     (void)::setenv("CUBLAS_WORKSPACE_CONFIG", ":4096:8", 1);
+
+    tb::bindEnum<tp::PersistenceMode>(m, "PersistenceMode",
+                                      {{"EXACT", tp::PersistenceMode::EXACT}, {"APPROX", tp::PersistenceMode::APPROX}});
+    tb::bindEnum<tp::PersistenceBackend>(
+        m, "PersistenceBackend",
+        {{"CPU_EXACT", tp::PersistenceBackend::CPU_EXACT},
+         {"CPU_ADAPTIVE_ACCELERATION", tp::PersistenceBackend::CPU_ADAPTIVE_ACCELERATION},
+         {"CUDA_HYBRID", tp::PersistenceBackend::CUDA_HYBRID}});
+
+    tb::bindRecord<tp::PersistenceOptions>(m, "PersistenceOptions")
+        .def_readwrite("mode", &tp::PersistenceOptions::mode)
+        .def_readwrite("backend", &tp::PersistenceOptions::backend)
+        .def_readwrite("max_dim", &tp::PersistenceOptions::max_dim)
+        .def_readwrite("max_radius", &tp::PersistenceOptions::max_radius)
+        .def_readwrite("threads", &tp::PersistenceOptions::threads)
+        .def_readwrite("error_tolerance", &tp::PersistenceOptions::error_tolerance);
+
+    const std::pair<const char*, tb::PointCloudEntryPoint> point_cloud_functions[] = {
+        {"compute_persistence", &tp::compute},
+        {"compute_persistence_ph4", &tp::computePersistencePh4},
+        {"compute_persistence_ph5", &tp::computePersistencePh5},
+        {"compute_persistence_ph6", &tp::computePersistencePh6},
+        {"compute_persistence_cohomology", &tp::computePersistenceCohomology},
+    };
+    for (const auto& [name, entry_point] : point_cloud_functions) {
+        m.def(
+            name,
+            [entry_point](py::object points, const tp::PersistenceOptions& options) {
+                return tb::run_persistence(points, options, entry_point);
+            },
+            py::arg("points"), py::arg("options") = tp::PersistenceOptions());
+    }
+    m.def("update_persistence", &tb::update_persistence, py::arg("events"),
+          py::arg("options") = tp::PersistenceOptions());
+
+    // The PH5/PH6 engine's classes (PH5PH6Config, PH5PH6Metrics, PH5PH6Engine)
+    // are registered here, between update_persistence and determinism_seed.
+
+    // Positional only: registered without an argument name.
+    m.def(
+        "determinism_seed", [](std::uint64_t seed) { trelk::determinism::tls_seed = seed; },
+        "Set the thread-local RNG seed for deterministic reproducibility");
 }

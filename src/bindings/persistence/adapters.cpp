@@ -1,0 +1,145 @@
+#include "bindings/persistence/adapters.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "bindings/common/numpy_arrays.hpp"
+#include "core/algebra/simplex.hpp"
+
+namespace py = pybind11;
+
+namespace trelk::bindings {
+
+using persistence::PersistenceEvent;
+using persistence::PersistenceEventType;
+using persistence::PersistenceOptions;
+using persistence::PersistenceResult;
+
+namespace {
+
+bool isFloat64Array(py::handle points) {
+    return py::isinstance<py::array>(points) &&
+           py::reinterpret_borrow<py::array>(points).dtype().equal(py::dtype::of<double>());
+}
+
+// Raises RuntimeError with the failure's text (message, or the code in decimal)
+// or returns the dictionary of the payload.
+py::dict resultToPython(const core::Result<PersistenceResult>& result) {
+    if (result.code != 0) throw std::runtime_error(result.errorText());
+    return persistence_result_to_dict(result.getValue());
+}
+
+}  // namespace
+
+void validate_persistence_options(double max_radius, double error_tolerance) {
+    if (max_radius != INFINITY && (std::isnan(max_radius) || max_radius < 0.0)) {
+        throw std::invalid_argument("max_radius must be finite and non-negative (inf allowed)");
+    }
+    if (!std::isfinite(error_tolerance) || error_tolerance < 0.0) {
+        throw std::invalid_argument("error_tolerance must be finite and non-negative");
+    }
+}
+
+PointBuffer points_to_buffer(py::handle points) {
+    py::array array;
+    if (isFloat64Array(points)) {
+        array = py::reinterpret_borrow<py::array>(points);
+    } else {
+        array = py::array::ensure(points);  // clears numpy's error on failure
+        if (!array) throw std::invalid_argument("points must be a 2D array-like object");
+    }
+    if (array.ndim() != 2) throw std::invalid_argument("points must be a 2D array");
+    // In place when already C-contiguous, aligned float64; otherwise one copy.
+    // numpy's own error (a string that is no number, say) propagates.
+    DoubleArray converted(array);
+    const auto rows = static_cast<std::size_t>(converted.shape(0));
+    const auto cols = static_cast<std::size_t>(converted.shape(1));
+    if (rows == 0 || cols == 0) throw std::invalid_argument("points cannot be empty");
+    check_point_buffer(converted.data(), static_cast<std::size_t>(converted.size()), rows, cols);
+
+    PointBuffer buffer;
+    buffer.data = converted.data();
+    buffer.rows = rows;
+    buffer.cols = cols;
+    buffer.array = std::move(converted);
+    return buffer;
+}
+
+void check_point_buffer(const double* data, std::size_t size, std::size_t rows, std::size_t cols) {
+    const unsigned __int128 count = static_cast<unsigned __int128>(rows) * cols;
+    if ((count >> 64) != 0) throw std::invalid_argument("points shape overflows size_t");
+    if (size != static_cast<std::size_t>(count)) {
+        throw std::invalid_argument("points size must equal rows * dimension");
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!std::isfinite(data[i])) throw std::invalid_argument("points contain NaN or infinite values");
+    }
+}
+
+std::vector<PersistenceEvent> events_from_python(const py::iterable& events) {
+    std::vector<PersistenceEvent> out;
+    for (py::handle item : events) {
+        py::tuple event;
+        if (PyTuple_Check(item.ptr())) {
+            event = py::reinterpret_borrow<py::tuple>(item);
+        } else {
+            event = py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
+            if (!event) throw py::error_already_set();
+        }
+        if (event.size() != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
+
+        const auto name = py::cast<std::string>(event[0]);
+        PersistenceEventType type;
+        if (name == "add") {
+            type = PersistenceEventType::ADD;
+        } else if (name == "remove") {
+            type = PersistenceEventType::REMOVE;
+        } else {
+            throw std::invalid_argument("event type must be 'add' or 'remove'");
+        }
+        out.push_back({type, algebra::Simplex(py::cast<std::vector<int>>(event[1]))});
+    }
+    return out;
+}
+
+py::dict persistence_result_to_dict(const PersistenceResult& result) {
+    py::list pairs(result.pairs.size());
+    for (std::size_t i = 0; i < result.pairs.size(); ++i) {
+        const Pair& p = result.pairs[i];
+        pairs[i] = py::make_tuple(p.birth, p.death, p.dimension);
+    }
+    py::list betti(result.betti_numbers.size());
+    for (std::size_t i = 0; i < result.betti_numbers.size(); ++i) betti[i] = py::int_(result.betti_numbers[i]);
+
+    const persistence::PersistenceDiagnostics& d = result.diagnostics;
+    py::dict diagnostics;
+    diagnostics["elapsed_ms"] = d.elapsed_ms;
+    diagnostics["operations"] = d.operations;
+    diagnostics["pairs"] = d.pairs;
+    diagnostics["memory_bytes"] = d.memory_bytes;
+    diagnostics["backend"] = static_cast<int>(d.backend);
+    diagnostics["mode"] = static_cast<int>(d.mode);
+    diagnostics["approximation_applied"] = d.approximation_applied;
+    diagnostics["approximation_tolerance"] = d.approximation_tolerance;
+
+    py::dict out;
+    out["pairs"] = std::move(pairs);
+    out["betti_numbers"] = std::move(betti);
+    out["diagnostics"] = std::move(diagnostics);
+    return out;
+}
+
+py::dict run_persistence(py::handle points, const PersistenceOptions& options, PointCloudEntryPoint entry_point) {
+    validate_persistence_options(options.max_radius, options.error_tolerance);
+    const PointBuffer buffer = points_to_buffer(points);
+    return resultToPython(entry_point(buffer.view(), buffer.cols, options));
+}
+
+py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
+    validate_persistence_options(options.max_radius, options.error_tolerance);
+    return resultToPython(persistence::updatePersistence(events_from_python(events), options));
+}
+
+}  // namespace trelk::bindings
