@@ -1,6 +1,101 @@
-"""Quick start: load the two modules of the toolkit."""
-import pytrelk_internal
-import trelk_extras
+"""Quick start: the persistence diagram of a noisy circle.
 
-print(pytrelk_internal.__doc__)
-print(trelk_extras.__doc__)
+Samples a few hundred points around the unit circle with a little noise,
+computes their Vietoris-Rips persistence in dimensions 0 and 1 with
+pytrelk_internal, prints the diagram as a table and, when matplotlib is
+installed, draws it into a PNG file.
+
+    python3 examples/quickstart.py [--points N] [--noise SIGMA] [--output FILE]
+"""
+import argparse
+import math
+import os
+
+import numpy as np
+
+import pytrelk_internal as trelk
+
+
+def noisy_circle(n, noise, seed=7):
+    rng = np.random.default_rng(seed)
+    angle = rng.uniform(0.0, 2.0 * math.pi, n)
+    circle = np.column_stack([np.cos(angle), np.sin(angle)])
+    return circle + rng.normal(scale=noise, size=(n, 2))
+
+
+def print_table(pairs, shown_per_dimension=5):
+    """The longest bars of each dimension, longest first."""
+    print("%-4s %10s %10s %10s" % ("dim", "birth", "death", "lifetime"))
+    for dim in sorted({p[2] for p in pairs}):
+        bars = sorted((p for p in pairs if p[2] == dim), key=lambda p: p[0] - p[1])
+        for birth, death, _ in bars[:shown_per_dimension]:
+            print("H%-3d %10.4f %10s %10s" % (dim, birth, "inf" if math.isinf(death) else "%.4f" % death,
+                                              "inf" if math.isinf(death) else "%.4f" % (death - birth)))
+        if len(bars) > shown_per_dimension:
+            print("H%-3d ... and %d shorter bars" % (dim, len(bars) - shown_per_dimension))
+
+
+def plot_diagram(pairs, path):
+    """Writes the diagram to `path`; returns False when matplotlib is missing."""
+    try:
+        import matplotlib
+    except ImportError:
+        return False
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    finite = [p[1] for p in pairs if not math.isinf(p[1])]
+    top = 1.1 * max(finite + [p[0] for p in pairs] + [1e-9])
+    fig, ax = plt.subplots(figsize=(5, 5))
+    ax.plot([0, top], [0, top], color="grey", linewidth=0.8)
+    ax.axhline(top, color="grey", linestyle=":", linewidth=0.8)
+    for dim, color in ((0, "tab:blue"), (1, "tab:orange")):
+        births = [p[0] for p in pairs if p[2] == dim]
+        deaths = [top if math.isinf(p[1]) else p[1] for p in pairs if p[2] == dim]
+        ax.scatter(births, deaths, s=14, color=color, label="H%d" % dim)
+    ax.set_xlim(-0.02 * top, 1.02 * top)
+    ax.set_ylim(-0.02 * top, 1.05 * top)
+    ax.set_xlabel("birth")
+    ax.set_ylabel("death (dotted line: never dies)")
+    ax.set_title("Persistence diagram of a noisy circle")
+    ax.legend(loc="lower right")
+    fig.savefig(path, dpi=120, bbox_inches="tight")
+    plt.close(fig)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--points", type=int, default=300)
+    parser.add_argument("--noise", type=float, default=0.05)
+    parser.add_argument("--output", default="persistence_diagram.png", help="PNG file of the diagram")
+    args = parser.parse_args()
+
+    points = noisy_circle(args.points, args.noise)
+    options = trelk.PersistenceOptions()
+    options.max_dim = 1                 # connected components and loops
+    options.max_radius = float("inf")   # no scale limit: the full diagram
+    result = trelk.compute_persistence(points, options)
+
+    pairs = result["pairs"]
+    print("%d points on a circle of radius 1 (noise %.3g): %d pairs in %.1f ms" %
+          (len(points), args.noise, len(pairs), result["diagnostics"]["elapsed_ms"]))
+    print()
+    print_table(pairs)
+    print()
+    loops = sorted((p for p in pairs if p[2] == 1), key=lambda p: p[0] - p[1])
+    if loops:
+        birth, death, _ = loops[0]
+        runner_up = loops[1][1] - loops[1][0] if len(loops) > 1 else 0.0
+        print("The circle is the long H1 bar: born at %.3f, dies at %.3f (lifetime %.3f; next longest %.3f)." %
+              (birth, death, death - birth, runner_up))
+    print("Classes that never die, per dimension (Betti numbers): %s" % result["betti_numbers"])
+
+    if plot_diagram(pairs, args.output):
+        print("Wrote the persistence diagram to %s" % os.path.abspath(args.output))
+    else:
+        print("matplotlib is not installed: skipped the plot (python3 -m pip install matplotlib).")
+
+
+if __name__ == "__main__":
+    main()
