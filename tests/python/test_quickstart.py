@@ -1,0 +1,39 @@
+"""The quick start of the README runs, shows the circle's H1 bar and writes the
+plot when matplotlib is there (and says it skipped it otherwise)."""
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def run_quickstart(tmp_path, extra_path=()):
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([*extra_path, *sys.path])}
+    png = tmp_path / "diagram.png"
+    out = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(png)],
+                         env=env, capture_output=True, text=True, check=True, cwd=tmp_path).stdout
+    assert "dim       birth      death   lifetime" in out
+    bar = re.search(r"long H1 bar: born at ([\d.]+), dies at ([\d.]+) \(lifetime ([\d.]+); next longest ([\d.]+)\)",
+                    out)
+    assert bar and float(bar.group(3)) > 1.0 and float(bar.group(4)) < 0.1
+    return out, png
+
+
+@pytest.mark.skipif(importlib.util.find_spec("matplotlib") is None, reason="matplotlib is not installed")
+def test_quickstart_writes_the_plot(tmp_path):
+    out, png = run_quickstart(tmp_path)
+    assert f"Wrote the persistence diagram to {png}" in out
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_quickstart_without_matplotlib_skips_the_plot(tmp_path):
+    blocker = tmp_path / "blocked"
+    (blocker / "matplotlib").mkdir(parents=True)
+    (blocker / "matplotlib" / "__init__.py").write_text("raise ImportError('matplotlib blocked by the test')\n")
+    out, png = run_quickstart(tmp_path, extra_path=[str(blocker)])
+    assert "matplotlib is not installed: skipped the plot" in out
+    assert not png.exists()
