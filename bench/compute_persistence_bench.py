@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Times pytrelk_internal.compute_persistence beside ripser.py from Python.
+
+The clouds, maximum dimensions and radii are those of vr_cohomology_bench.py;
+each program runs in a child process of its own, single-threaded, that reads
+the cloud from a file, times one call from points to pairs (distances,
+strategy selection and the conversion of the result included) and reports its
+peak resident memory (VmHWM, interpreter and numpy included; the baseline of a
+child that only imports is printed).
+
+    python3 bench/compute_persistence_bench.py [--build-dir DIR] [--repeat N]
+
+--build-dir takes the module from DIR/python (a CMake build directory, e.g.
+build/dev); otherwise the installed package is used.
+"""
+import argparse
+import json
+import os
+import struct
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vr_cohomology_bench import CASES, RIPSER_CHILD, run_child  # noqa: E402
+
+TRELK_CHILD = r"""
+import sys, time, json
+import numpy as np
+mode, path, maxdim, radius = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+raw = np.fromfile(path, dtype=np.uint8)
+n, d = np.frombuffer(raw[:16].tobytes(), dtype='<i8')
+X = np.frombuffer(raw[16:].tobytes(), dtype='<f8').reshape(n, d).copy()
+import pytrelk_internal as pti
+def peak():  # VmHWM: the peak resident set of this image, in MiB
+    for line in open('/proc/self/status'):
+        if line.startswith('VmHWM:'):
+            return int(line.split()[1]) / 1024.0
+if mode == 'baseline':
+    print(json.dumps({'peak': peak()}))
+    sys.exit(0)
+o = pti.PersistenceOptions()
+o.max_dim = maxdim
+o.max_radius = radius
+t = time.perf_counter()
+out = pti.compute_persistence(X, o)
+ms = (time.perf_counter() - t) * 1000
+counts = {}
+for k in range(maxdim + 1):
+    pairs = [p for p in out['pairs'] if p[2] == k]
+    essential = sum(1 for p in pairs if p[1] == float('inf'))
+    counts['h%d' % k] = '%d+%d' % (len(pairs) - essential, essential)
+print(json.dumps({'ms': ms, 'engine_ms': out['diagnostics']['elapsed_ms'], 'peak': peak(), **counts}))
+"""
+
+
+def best_of(repeat, argv):
+    best = None
+    for _ in range(repeat):
+        fig = json.loads(run_child(argv))
+        if best is None or fig["ms"] < best["ms"]:
+            best = fig
+    return best
+
+
+def pair_counts(fig):
+    return " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", help="CMake build directory holding python/pytrelk_internal*.so")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
+    args = parser.parse_args()
+    if args.build_dir:  # the children inherit the environment
+        module_dir = os.path.join(os.path.abspath(args.build_dir), "python")
+        os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, os.environ.get("PYTHONPATH")]))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "points.bin")
+        with open(path, "wb") as f:
+            f.write(struct.pack("<qq", 4, 3))
+            f.write(np.zeros((4, 3)).tobytes())
+        trelk_base = json.loads(run_child([sys.executable, "-c", TRELK_CHILD, "baseline", path, "0", "0"]))
+        ripser_base = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"]))
+        print("baseline peak MiB: pytrelk_internal %.0f, ripser.py %.0f" % (trelk_base["peak"], ripser_base["peak"]))
+        print("%-26s %-22s %10s %10s %9s   %s" % ("case", "program", "call ms", "engine ms", "peak MiB",
+                                                  "pairs (finite+essential)"))
+        for name, make, maxdim, radius in CASES:
+            X = make()
+            with open(path, "wb") as f:
+                f.write(struct.pack("<qq", *X.shape))
+                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            argv = [path, str(maxdim), radius]
+            ours = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, "points", *argv])
+            theirs = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, "points", *argv])
+            print("%-26s %-22s %10.1f %10.1f %9.1f   %s" % (name, "compute_persistence", ours["ms"],
+                                                           ours["engine_ms"], ours["peak"], pair_counts(ours)))
+            print("%-26s %-22s %10.1f %10s %9.1f   %s" % (name, "ripser.py", theirs["ms"], "", theirs["peak"],
+                                                          pair_counts(theirs)))
+            print("%-26s %-22s %10.2f" % (name, "ratio trelk/ripser", ours["ms"] / theirs["ms"]))
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
