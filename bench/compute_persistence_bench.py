@@ -23,20 +23,10 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CASES, RIPSER_CHILD, run_child  # noqa: E402
+from vr_cohomology_bench import CASES, CHILD_PRELUDE, RIPSER_CHILD, run_child  # noqa: E402
 
-TRELK_CHILD = r"""
-import sys, time, json
-import numpy as np
-mode, path, maxdim, radius = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-raw = np.fromfile(path, dtype=np.uint8)
-n, d = np.frombuffer(raw[:16].tobytes(), dtype='<i8')
-X = np.frombuffer(raw[16:].tobytes(), dtype='<f8').reshape(n, d).copy()
+TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
-def peak():  # VmHWM: the peak resident set of this image, in MiB
-    for line in open('/proc/self/status'):
-        if line.startswith('VmHWM:'):
-            return int(line.split()[1]) / 1024.0
 if mode == 'baseline':
     print(json.dumps({'peak': peak()}))
     sys.exit(0)

@@ -47,18 +47,23 @@ CASES = [
     ("cube n=4000 K=1 r=0.1", lambda: cube(4000, 3), 1, "0.1"),
 ]
 
-RIPSER_CHILD = r"""
+# Start of a Python child: reads its arguments (mode, cloud file, maximum
+# dimension, radius) and the cloud, and defines peak().
+CHILD_PRELUDE = r"""
 import sys, time, json
 import numpy as np
 mode, path, maxdim, radius = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 raw = np.fromfile(path, dtype=np.uint8)
 n, d = np.frombuffer(raw[:16].tobytes(), dtype='<i8')
 X = np.frombuffer(raw[16:].tobytes(), dtype='<f8').reshape(n, d)
-import ripser
 def peak():  # VmHWM: the peak resident set of this image, in MiB
     for line in open('/proc/self/status'):
         if line.startswith('VmHWM:'):
             return int(line.split()[1]) / 1024.0
+"""
+
+RIPSER_CHILD = CHILD_PRELUDE + r"""
+import ripser
 if mode == 'baseline':
     print(json.dumps({'peak': peak()}))
     sys.exit(0)
