@@ -4,6 +4,7 @@
 // registers the Python surface in its fixed order.
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "bindings/common/enum_binding.hpp"
 #include "bindings/common/pybind.hpp"
