@@ -24,6 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vr_cohomology_bench import CASES, CHILD_PRELUDE, RIPSER_CHILD, run_child  # noqa: E402
+from vr_front_end_bench import best_of  # noqa: E402
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -43,15 +44,6 @@ for k in range(maxdim + 1):
     counts['h%d' % k] = '%d+%d' % (len(pairs) - essential, essential)
 print(json.dumps({'ms': ms, 'engine_ms': out['diagnostics']['elapsed_ms'], 'peak': peak(), **counts}))
 """
-
-
-def best_of(repeat, argv):
-    best = None
-    for _ in range(repeat):
-        fig = json.loads(run_child(argv))
-        if best is None or fig["ms"] < best["ms"]:
-            best = fig
-    return best
 
 
 def pair_counts(fig):
@@ -83,8 +75,8 @@ def main():
                 f.write(struct.pack("<qq", *X.shape))
                 f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
             argv = [path, str(maxdim), radius]
-            ours = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, "points", *argv])
-            theirs = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, "points", *argv])
+            ours = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, "points", *argv], json.loads, "ms")
+            theirs = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, "points", *argv], json.loads, "ms")
             print("%-26s %-22s %10.1f %10.1f %9.1f   %s" % (name, "compute_persistence", ours["ms"],
                                                            ours["engine_ms"], ours["peak"], pair_counts(ours)))
             print("%-26s %-22s %10.1f %10s %9.1f   %s" % (name, "ripser.py", theirs["ms"], "", theirs["peak"],
