@@ -10,14 +10,15 @@ within 1e-9). Radii stay at least 1e-6 away from every pairwise distance."""
 import itertools
 import math
 
+import gudhi
 import numpy as np
 import pytest
+import ripser
 from scipy.sparse.csgraph import minimum_spanning_tree
 from scipy.spatial.distance import cdist, pdist
 
 import pytrelk_internal as pti
 
-gudhi = pytest.importorskip("gudhi")
 
 INF = float("inf")
 CUT = 1e-5
@@ -150,7 +151,6 @@ def test_shapes_have_their_known_classes():
 
 @pytest.mark.parametrize("n,radius", [(150, 0.3), (260, 0.25)])
 def test_point_clouds_agree_with_ripser(n, radius):
-    ripser = pytest.importorskip("ripser")
     X = random_cloud(n, 3, seed=n)
     assert_radius_clear_of_distances(X, radius)
     ours = sorted(p for p in pti.compute_persistence(X, options(1, radius))["pairs"] if not near_cut(p))

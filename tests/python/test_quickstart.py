@@ -1,12 +1,10 @@
 """The quick start of the README runs, shows the circle's H1 bar and writes the
 plot when matplotlib is there (and says it skipped it otherwise)."""
-import importlib.util
 import os
 import re
 import subprocess
 import sys
 
-import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -23,7 +21,6 @@ def run_quickstart(tmp_path, extra_path=()):
     return out, png
 
 
-@pytest.mark.skipif(importlib.util.find_spec("matplotlib") is None, reason="matplotlib is not installed")
 def test_quickstart_writes_the_plot(tmp_path):
     out, png = run_quickstart(tmp_path)
     assert f"Wrote the persistence diagram to {png}" in out
