@@ -137,9 +137,10 @@ std::vector<T> zeroMatrix(std::uint64_t elements) {
     return matrix;
 }
 
-// The work shared by the three double-precision variants: the checked input,
-// its transposed copy and the zero-filled matrix. Refused input leaves the
-// matrix empty.
+// The work shared by the double-precision variants: the checked input and its
+// transposed copy, then the output, either one flat zero-filled matrix or n
+// zero-filled rows; row i of the output starts at row_[i]. Refused input
+// allocates nothing.
 class DistanceJob {
 public:
     DistanceJob(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n) {
@@ -150,16 +151,32 @@ public:
         for (const double x : points) {
             if (!(std::fabs(x) <= bound)) return;  // also refuses NaN and infinities
         }
-        std::uint64_t elements = 0;
-        if (__builtin_mul_overflow(n, n, &elements) || elements >= kMaxMatrixElements) return;
+        if (__builtin_mul_overflow(n, n, &elements_) || elements_ >= kMaxMatrixElements) return;
         points_ = points.data();
         dim_ = dim;
         n_ = n;
-        xt_ = transposed(points_, dim, n);
-        matrix_ = zeroMatrix<double>(elements);
+        accepted_ = true;
     }
 
-    bool refused() const { return matrix_.empty(); }
+    bool refused() const { return !accepted_; }
+
+    // Output into one flat matrix, entry i*n + j.
+    void intoFlat() {
+        matrix_ = zeroMatrix<double>(elements_);
+        prepare();
+        for (std::uint64_t i = 0; i < n_; ++i) row_[i] = matrix_.data() + i * n_;
+    }
+
+    // Output straight into n rows of n doubles.
+    void intoRows(std::vector<std::vector<double>>& rows) {
+        rows.clear();
+        rows.resize(n_);
+        prepare();
+        for (std::uint64_t i = 0; i < n_; ++i) {
+            rows[i].assign(n_, 0.0);
+            row_[i] = rows[i].data();
+        }
+    }
 
     // Upper-triangle part of rows [i0, i1) x columns [j0, j1): row i gets the
     // columns from max(i + 1, j0). Rows are computed in strips of eight and
@@ -169,18 +186,17 @@ public:
     // contiguous transposed streams, which the hardware prefetches itself.
     void tile(std::uint64_t i0, std::uint64_t i1, std::uint64_t j0, std::uint64_t j1) {
         constexpr std::uint64_t kStrip = 8;
-        double* out = matrix_.data();
         for (std::uint64_t s0 = i0; s0 < i1; s0 += kStrip) {
             const std::uint64_t s1 = std::min(s0 + kStrip, i1);
             for (std::uint64_t i = s0; i < s1; ++i) {
                 const std::uint64_t jb = std::max(i + 1, j0);
                 if (i + 1 < n_) __builtin_prefetch(points_ + (i + 1) * dim_, 0, 2);
-                if (jb < j1) distanceRow(points_ + i * dim_, xt_.data(), n_, dim_, jb, j1, out + i * n_ + jb);
+                if (jb < j1) distanceRow(points_ + i * dim_, xt_.data(), n_, dim_, jb, j1, row_[i] + jb);
             }
             for (std::uint64_t j = std::max(s0 + 1, j0); j < j1; ++j) {
-                double* column = out + j * n_;
+                double* column = row_[j];
                 const std::uint64_t rows_end = std::min(s1, j);
-                for (std::uint64_t i = s0; i < rows_end; ++i) column[i] = out[i * n_ + j];
+                for (std::uint64_t i = s0; i < rows_end; ++i) column[i] = row_[i][j];
             }
         }
     }
@@ -188,17 +204,50 @@ public:
     std::vector<double> take() { return std::move(matrix_); }
 
 private:
+    void prepare() {
+        xt_ = transposed(points_, dim_, n_);
+        row_.assign(n_, nullptr);
+    }
+
+    bool accepted_ = false;
     const double* points_ = nullptr;
     std::uint64_t dim_ = 0;
     std::uint64_t n_ = 0;
+    std::uint64_t elements_ = 0;
     std::vector<double> xt_;
     std::vector<double> matrix_;
+    std::vector<double*> row_;
 };
 
 // End of the band starting at `start` with the given edge, clamped to n
 // without overflowing for huge edges.
 std::uint64_t bandEnd(std::uint64_t start, std::uint64_t edge, std::uint64_t n) {
     return start + std::min(edge, n - start);
+}
+
+// Square tiles of edge `tile` (0 selects getOptimalTileSize()) over the upper triangle.
+void runTiled(DistanceJob& job, std::uint64_t n, std::uint64_t tile) {
+    if (tile == 0) tile = getOptimalTileSize();
+    for (std::uint64_t i0 = 0; i0 < n; i0 = bandEnd(i0, tile, n)) {
+        const std::uint64_t i1 = bandEnd(i0, tile, n);
+        for (std::uint64_t j0 = i0; j0 < n; j0 = bandEnd(j0, tile, n)) job.tile(i0, i1, j0, bandEnd(j0, tile, n));
+    }
+}
+
+// Rows in max(nodes, 1) consecutive blocks, each visited in column bands.
+void runNumaAware(DistanceJob& job, std::uint64_t n, std::int32_t nodes) {
+    const std::uint64_t blocks = nodes > 1 ? static_cast<std::uint64_t>(nodes) : 1;
+    const std::uint64_t height = n / blocks + (n % blocks != 0);
+    const std::uint64_t columns = getOptimalTileSize();
+    for (std::uint64_t b0 = 0; b0 < n; b0 = bandEnd(b0, height, n)) {
+        const std::uint64_t b1 = bandEnd(b0, height, n);
+        // Every row i of the block gets the columns i + 1 .. n - 1, visited in
+        // bands so that the columns' coordinates stay in cache.
+        for (std::uint64_t j0 = b0; j0 < n; j0 = bandEnd(j0, columns, n)) {
+            const std::uint64_t j1 = bandEnd(j0, columns, n);
+            job.tile(b0, std::min(b1, j1), j0, j1);
+        }
+    }
 }
 
 }  // namespace
@@ -216,11 +265,8 @@ std::vector<double> computeDistanceMatrixTiled(const std::vector<double>& points
                                                std::uint64_t n, std::uint64_t tile) {
     DistanceJob job(points, dim, n);
     if (job.refused()) return {};
-    if (tile == 0) tile = getOptimalTileSize();
-    for (std::uint64_t i0 = 0; i0 < n; i0 = bandEnd(i0, tile, n)) {
-        const std::uint64_t i1 = bandEnd(i0, tile, n);
-        for (std::uint64_t j0 = i0; j0 < n; j0 = bandEnd(j0, tile, n)) job.tile(i0, i1, j0, bandEnd(j0, tile, n));
-    }
+    job.intoFlat();
+    runTiled(job, n, tile);
     return job.take();
 }
 
@@ -228,18 +274,8 @@ std::vector<double> computeDistanceMatrixNumaAware(const std::vector<double>& po
                                                    std::uint64_t n, std::int32_t nodes) {
     DistanceJob job(points, dim, n);
     if (job.refused()) return {};
-    const std::uint64_t blocks = nodes > 1 ? static_cast<std::uint64_t>(nodes) : 1;
-    const std::uint64_t height = n / blocks + (n % blocks != 0);
-    const std::uint64_t columns = getOptimalTileSize();
-    for (std::uint64_t b0 = 0; b0 < n; b0 = bandEnd(b0, height, n)) {
-        const std::uint64_t b1 = bandEnd(b0, height, n);
-        // Every row i of the block gets the columns i + 1 .. n - 1, visited in
-        // bands so that the columns' coordinates stay in cache.
-        for (std::uint64_t j0 = b0; j0 < n; j0 = bandEnd(j0, columns, n)) {
-            const std::uint64_t j1 = bandEnd(j0, columns, n);
-            job.tile(b0, std::min(b1, j1), j0, j1);
-        }
-    }
+    job.intoFlat();
+    runNumaAware(job, n, nodes);
     return job.take();
 }
 
@@ -247,6 +283,7 @@ std::vector<double> computeDistanceMatrixHierarchical(const std::vector<double>&
                                                       std::uint64_t n) {
     DistanceJob job(points, dim, n);
     if (job.refused()) return {};
+    job.intoFlat();
     const std::uint64_t outer = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::sqrt(1048576.0)), 64);
     const std::uint64_t inner = getOptimalTileSize();
     for (std::uint64_t I0 = 0; I0 < n; I0 += outer) {
@@ -275,5 +312,33 @@ std::vector<float> computeDistanceMatrixTiledF32(const std::vector<float>& point
     for (std::uint64_t i = 0; i < n; ++i) squaredRowF32(points.data() + i * dim, xt.data(), n, dim, matrix.data() + i * n);
     return matrix;
 }
+
+namespace detail {
+
+bool fillDistanceRowsTiled(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n,
+                           std::uint64_t tile, std::vector<std::vector<double>>& rows) {
+    DistanceJob job(points, dim, n);
+    if (job.refused()) {
+        rows.clear();
+        return false;
+    }
+    job.intoRows(rows);
+    runTiled(job, n, tile);
+    return true;
+}
+
+bool fillDistanceRowsNumaAware(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n,
+                               std::int32_t nodes, std::vector<std::vector<double>>& rows) {
+    DistanceJob job(points, dim, n);
+    if (job.refused()) {
+        rows.clear();
+        return false;
+    }
+    job.intoRows(rows);
+    runNumaAware(job, n, nodes);
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace trelk::persistence

@@ -44,4 +44,16 @@ std::vector<double> computeDistanceMatrixHierarchical(const std::vector<double>&
 std::vector<float> computeDistanceMatrixTiledF32(const std::vector<float>& points, std::uint64_t dim,
                                                  std::uint64_t n);
 
+namespace detail {
+
+// The tiled and NUMA-aware matrices written straight into `rows`: n rows of n
+// doubles whose entries are bit-identical to the flat forms, without a flat
+// matrix in between. Refused input (as above) clears `rows` and returns false.
+bool fillDistanceRowsTiled(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n,
+                           std::uint64_t tile, std::vector<std::vector<double>>& rows);
+bool fillDistanceRowsNumaAware(const std::vector<double>& points, std::uint64_t dim, std::uint64_t n,
+                               std::int32_t nodes, std::vector<std::vector<double>>& rows);
+
+}  // namespace detail
+
 }  // namespace trelk::persistence

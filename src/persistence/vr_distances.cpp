@@ -144,10 +144,9 @@ double squaredRadiusBound(double radius) noexcept {
     return above * above * (1.0 + 1e-15);
 }
 
-double enclosingRadius(const TransposedPoints& points) {
+double enclosingSquaredRadius(const TransposedPoints& points) {
     const std::size_t n = points.size();
     if (n < 2) return 0.0;
-    // The square root is monotone, so the extremes are taken over the sums.
     std::vector<double> farthest(n, 0.0);
     std::vector<double> row(n);
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -160,7 +159,10 @@ double enclosingRadius(const TransposedPoints& points) {
         }
         farthest[i] = rowMax;
     }
-    return std::sqrt(*std::min_element(farthest.begin(), farthest.end()));
+    return *std::min_element(farthest.begin(), farthest.end());
 }
+
+// The square root is monotone, so the extremes are taken over the sums.
+double enclosingRadius(const TransposedPoints& points) { return std::sqrt(enclosingSquaredRadius(points)); }
 
 }  // namespace trelk::persistence::detail

@@ -54,4 +54,9 @@ double squaredRadiusBound(double radius) noexcept;
 // there leaves the persistence diagram unchanged.
 double enclosingRadius(const TransposedPoints& points);
 
+// The sum of squares behind the enclosing radius: min_i max_{j != i} of the
+// squared sums of TransposedPoints::squaredDistancesFrom (0 for a single point).
+// Its square root is enclosingRadius.
+double enclosingSquaredRadius(const TransposedPoints& points);
+
 }  // namespace trelk::persistence::detail

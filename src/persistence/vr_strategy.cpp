@@ -1,10 +1,14 @@
 #include "persistence/vr_strategy.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
-#include "persistence/vr_distances.hpp"
+#include "persistence/vr_dispatch.hpp"
+#include "persistence/vr_medium_hybrid.hpp"
 #include "persistence/vr_small.hpp"
 #include "persistence/vr_standard.hpp"
+#include "persistence/vr_witness.hpp"
 
 namespace trelk::persistence {
 
@@ -40,13 +44,24 @@ VrPath selectVrPath(std::size_t n, std::size_t dimension, VRAlgorithm algorithm)
 
 namespace {
 
-// The configuration with +inf replaced by the enclosing radius, for the paths
-// that build explicit complexes or collapse edges and so need a finite radius.
-VRConfig withFiniteRadius(core::BufferView<const double> points, std::size_t dimension, VRConfig config) {
-    if (std::isinf(config.max_radius)) {
-        config.max_radius = detail::enclosingRadius(detail::TransposedPoints(points, dimension));
-    }
-    return config;
+// The dispatching configuration of the selector: max_dim and max_radius of
+// the configuration, no edge collapse, flags true, true, false, false, threads
+// min(num_threads, 2^31 - 1), collapse from 100 points, minimum vertex
+// reduction 0.2.
+VRDispatchConfig selectorDispatchConfig(const VRConfig& config) {
+    VRDispatchConfig dispatch;
+    dispatch.max_dim = config.max_dim;
+    dispatch.max_radius = config.max_radius;
+    dispatch.use_edge_collapse = false;
+    dispatch.use_adaptive_acceleration = true;
+    dispatch.use_simd = true;
+    dispatch.use_hybrid_scheduling = false;
+    dispatch.use_gpu = false;
+    dispatch.threads = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(config.num_threads, std::numeric_limits<std::int32_t>::max()));
+    dispatch.collapse_min_points = 100;
+    dispatch.min_vertex_reduction = 0.2;
+    return dispatch;
 }
 
 }  // namespace
@@ -59,23 +74,14 @@ std::vector<Pair> computeVrPersistenceFast(core::BufferView<const double> points
         case detail::VrPath::SmallInput:
             return computeVrPersistenceFastSimd(points, dimension, config);
         case detail::VrPath::Standard:
-            break;
-        // The three paths below are not built yet; until they are, their
-        // requests run the standard path on the configuration they will get.
+            return computeVrPersistenceStandard(points, dimension, config);
         case detail::VrPath::MediumHybrid:
-            // computeVrPersistenceMediumHybrid(points, dimension, finite)
-            return computeVrPersistenceStandard(points, dimension, withFiniteRadius(points, dimension, config));
+            return computeVrPersistenceMediumHybrid(points, dimension, config);
         case detail::VrPath::LargeWitness:
-            // computeVrPersistenceLargeWitness(points, dimension, finite, 0): 0
-            // lets the path choose its landmark count
-            return computeVrPersistenceStandard(points, dimension, withFiniteRadius(points, dimension, config));
+            // 0: the path's own landmark count.
+            return computeVrPersistenceLargeWitness(points, dimension, config, 0);
         case detail::VrPath::Dispatch:
-            // computeVrPersistenceDispatch(points, dimension, dispatching) with
-            // max_dim and the finite max_radius of the configuration, no edge
-            // collapse, flags true, true, false, false, threads
-            // min(num_threads, 2^31 - 1), collapse_min_points 100 and
-            // min_vertex_reduction 0.2
-            return computeVrPersistenceStandard(points, dimension, withFiniteRadius(points, dimension, config));
+            return computeVrPersistenceDispatch(points, dimension, selectorDispatchConfig(config));
     }
     return computeVrPersistenceStandard(points, dimension, config);
 }

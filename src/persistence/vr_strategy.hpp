@@ -13,7 +13,7 @@ namespace trelk::persistence {
 // gives an empty list, see isUsableVrInput), then runs the strategy that the
 // configuration's algorithm and the input size select (detail::selectVrPath)
 // and returns its pairs unchanged. A radius of +inf means no threshold: paths
-// that need a finite radius get the enclosing radius instead, which leaves the
+// that need a finite radius use the enclosing radius instead, which leaves the
 // diagram unchanged.
 std::vector<Pair> computeVrPersistenceFast(core::BufferView<const double> points, std::size_t dimension,
                                            const common::VRConfig& config);
@@ -23,9 +23,9 @@ namespace detail {
 enum class VrPath {
     SmallInput,    // computeVrPersistenceFastSimd
     Standard,      // computeVrPersistenceStandard
-    MediumHybrid,  // explicit flag complex of 512 .. 10000 points
-    LargeWitness,  // landmark complex with the path's own landmark count
-    Dispatch,      // dispatching path without edge collapse
+    MediumHybrid,  // computeVrPersistenceMediumHybrid
+    LargeWitness,  // computeVrPersistenceLargeWitness, the path's own landmark count
+    Dispatch,      // computeVrPersistenceDispatch without edge collapse
 };
 
 // The strategy computeVrPersistenceFast runs for n points of `dimension`

@@ -39,6 +39,30 @@ std::vector<std::pair<std::string, Builder>> allBuilders(std::uint64_t n) {
     out.emplace_back("hierarchical", [](const auto& p, auto dim, auto count) {
         return tp::computeDistanceMatrixHierarchical(p, dim, count);
     });
+    // The row forms, rows laid end to end; a refusal must leave no rows.
+    const auto flatten = [](bool filled, const std::vector<std::vector<double>>& rows) {
+        std::vector<double> flat;
+        EXPECT_EQ(filled, !rows.empty());
+        for (const auto& row : rows) {
+            EXPECT_EQ(row.size(), rows.size());
+            flat.insert(flat.end(), row.begin(), row.end());
+        }
+        return flat;
+    };
+    for (const std::uint64_t tile : {std::uint64_t{0}, std::uint64_t{7}}) {
+        out.emplace_back("rows tiled/" + std::to_string(tile), [tile, flatten](const auto& p, auto dim, auto count) {
+            std::vector<std::vector<double>> rows{{1.0}};  // replaced
+            const bool filled = tp::detail::fillDistanceRowsTiled(p, dim, count, tile, rows);
+            return flatten(filled, rows);
+        });
+    }
+    for (const std::int32_t nodes : {1, 2, 3}) {
+        out.emplace_back("rows numa/" + std::to_string(nodes), [nodes, flatten](const auto& p, auto dim, auto count) {
+            std::vector<std::vector<double>> rows{{1.0}};
+            const bool filled = tp::detail::fillDistanceRowsNumaAware(p, dim, count, nodes, rows);
+            return flatten(filled, rows);
+        });
+    }
     return out;
 }
 
