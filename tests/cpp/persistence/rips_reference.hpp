@@ -164,4 +164,16 @@ inline void sortPairs(std::vector<Pair>& pairs) {
     });
 }
 
+// Exact pairs (explicit-complex paths) rounded as the cohomology reports
+// them: births of dimension >= 2 and finite deaths of dimension >= 1 to
+// millionths, then sorted by (dimension, birth, death).
+inline std::vector<Pair> quantisedAndSorted(std::vector<Pair> pairs) {
+    for (Pair& p : pairs) {
+        if (p.dimension >= 2) p.birth = roundToMillionths(p.birth);
+        if (p.dimension >= 1 && !std::isinf(p.death)) p.death = roundToMillionths(p.death);
+    }
+    sortPairs(pairs);
+    return pairs;
+}
+
 }  // namespace trelk::testing

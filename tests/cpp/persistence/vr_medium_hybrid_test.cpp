@@ -27,9 +27,6 @@ using trelk::testing::view;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Deaths of dimension >= 1 and births of dimension >= 2 of the standard path
-// are rounded to millionths; the medium-hybrid path reports exact values.
-constexpr double kQuantisation = 6e-7;
 
 std::vector<std::vector<double>> matrixOf(const std::vector<double>& points, std::size_t dim) {
     const std::size_t n = points.size() / dim;
@@ -230,7 +227,7 @@ TEST(MediumHybrid, EqualsTheStandardPathUpToQuantisation) {
             EXPECT_EQ(p.death_simplex < 0, std::isinf(p.death));
         }
         const std::vector<Pair> standard = sorted(computeVrPersistenceStandard(view(points), c.dim, config));
-        trelk::testing::expectSamePairs(standard, pairs, kQuantisation);
+        trelk::testing::expectSamePairs(standard, trelk::testing::quantisedAndSorted(pairs), 1e-12);
         EXPECT_GT(trelk::testing::countDimension(pairs, 1), 10u);
         if (c.maxDim >= 2) {
             EXPECT_GT(trelk::testing::countDimension(pairs, 2), 0u);
