@@ -44,12 +44,12 @@ def build_front_end_driver():
     out = os.path.join(ROOT, "build", "bench")
     os.makedirs(out, exist_ok=True)
     driver = os.path.join(out, "vr_front_end_bench")
-    persistence = os.path.join(ROOT, "src", "persistence")
+    src = os.path.join(ROOT, "src")
+    # The persistence library and the foundations it builds on.
+    patterns = ["persistence/*.cpp", "persistence/*/*.cpp", "core/determinism/*.cpp", "core/simd/*.cpp",
+                "core/algebra/simplex*.cpp", "core/algebra/simplicial_complex*.cpp"]
     sources = [os.path.join(ROOT, "bench", "vr_front_end_bench.cpp")] + sorted(
-        glob.glob(os.path.join(persistence, "vr_*.cpp")) +
-        [os.path.join(persistence, name) for name in ("front_end.cpp", "persistence_options.cpp",
-                                                      "betti_numbers.cpp")] +
-        glob.glob(os.path.join(persistence, "cohomology", "*.cpp")))
+        path for pattern in patterns for path in glob.glob(os.path.join(src, pattern)))
     subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-Wall", "-Wextra",
                     "-I" + os.path.join(ROOT, "src"), *sources, "-o", driver], check=True)
     return driver

@@ -116,26 +116,63 @@ double tellTaleLength(const std::vector<Pair>& pairs) {
 
 TEST(VrRouting, SelectorRunsTheSelectedPath) {
     const TellTale t = findTellTale();
+    // Small: fused lengths. Standard: rounded lengths, no simplex indices.
+    // Explicit (medium hybrid): rounded lengths with simplex indices.
+    enum class Ran { Small, Standard, Explicit };
     struct Case {
         VRAlgorithm algorithm;
         std::size_t n;
         std::size_t dim;
-        bool small;
+        Ran ran;
     };
-    for (const Case c : {Case{VRAlgorithm::AUTO, 200, 16, true}, Case{VRAlgorithm::AUTO, 201, 16, false},
-                         Case{VRAlgorithm::AUTO, 200, 17, false}, Case{VRAlgorithm::SMALL_SIMD, 1024, 2, true},
-                         Case{VRAlgorithm::SMALL_SIMD, 1025, 2, false}, Case{VRAlgorithm::STANDARD, 50, 2, false},
-                         Case{static_cast<VRAlgorithm>(9), 50, 2, false}}) {
+    for (const Case c : {Case{VRAlgorithm::AUTO, 200, 16, Ran::Small}, Case{VRAlgorithm::AUTO, 201, 16, Ran::Standard},
+                         Case{VRAlgorithm::AUTO, 200, 17, Ran::Standard},
+                         Case{VRAlgorithm::SMALL_SIMD, 1024, 2, Ran::Small},
+                         Case{VRAlgorithm::SMALL_SIMD, 1025, 2, Ran::Standard},
+                         Case{VRAlgorithm::STANDARD, 50, 2, Ran::Standard},
+                         Case{static_cast<VRAlgorithm>(9), 50, 2, Ran::Standard},
+                         Case{VRAlgorithm::MEDIUM_HYBRID, 511, 2, Ran::Standard},
+                         // The medium path hands clouds below 1024 points to the small path.
+                         Case{VRAlgorithm::MEDIUM_HYBRID, 512, 2, Ran::Small},
+                         Case{VRAlgorithm::MEDIUM_HYBRID, 1024, 2, Ran::Explicit},
+                         Case{VRAlgorithm::MEDIUM_HYBRID, 700, 17, Ran::Standard},
+                         Case{VRAlgorithm::LARGE_WITNESS, 4999, 2, Ran::Standard},
+                         // The dispatching path runs the selector with AUTO.
+                         Case{VRAlgorithm::DISPATCH, 200, 2, Ran::Small},
+                         Case{VRAlgorithm::DISPATCH, 201, 2, Ran::Standard}}) {
         const std::vector<double> points = tellTaleCloud(c.n, c.dim, t);
         VRConfig config;
         config.algorithm = c.algorithm;
         config.max_dim = 1;
         config.max_radius = 0.5;
         const std::vector<Pair> pairs = computeVrPersistenceFast(view(points), c.dim, config);
-        EXPECT_EQ(tellTaleLength(pairs), c.small ? t.fused : t.rounded)
-            << "algorithm " << static_cast<int>(c.algorithm) << " n " << c.n << " dim " << c.dim;
-        EXPECT_EQ(pairs.size(), c.n);  // one merge, n - 1 essential classes
+        SCOPED_TRACE(testing::Message() << "algorithm " << static_cast<int>(c.algorithm) << " n " << c.n << " dim "
+                                        << c.dim);
+        EXPECT_EQ(tellTaleLength(pairs), c.ran == Ran::Small ? t.fused : t.rounded);
+        ASSERT_EQ(pairs.size(), c.n);  // one merge, n - 1 essential classes
+        EXPECT_EQ(pairs[0].birth_simplex >= 0, c.ran == Ran::Explicit);
     }
+}
+
+TEST(VrRouting, SelectorRunsTheWitnessPath) {
+    // From 5000 points LARGE_WITNESS takes the witness path, which hands clouds
+    // of up to 10000 points to the medium-hybrid path (simplex indices) and
+    // reduces larger ones to its landmarks: 500 for 10001 points.
+    const TellTale t = findTellTale();
+    VRConfig config;
+    config.algorithm = VRAlgorithm::LARGE_WITNESS;
+    config.max_dim = 1;
+    config.max_radius = 0.5;
+    const std::vector<double> medium = tellTaleCloud(5000, 2, t);
+    const std::vector<Pair> viaMedium = computeVrPersistenceFast(view(medium), 2, config);
+    ASSERT_EQ(viaMedium.size(), 5000u);
+    EXPECT_EQ(tellTaleLength(viaMedium), t.rounded);
+    EXPECT_GE(viaMedium[0].birth_simplex, 0);
+
+    const std::vector<double> large = tellTaleCloud(10001, 2, t);
+    const std::vector<Pair> landmarks = computeVrPersistenceFast(view(large), 2, config);
+    EXPECT_EQ(landmarks.size(), 500u);
+    EXPECT_EQ(trelk::testing::countDimension(landmarks, 0, true), 500u);
 }
 
 std::vector<Pair> sorted(std::vector<Pair> pairs) {
@@ -188,6 +225,7 @@ TEST(VrRouting, EnclosingRadius) {
     // corner within sqrt(0.5).
     const std::vector<double> points{0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.5};
     EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(points), 2)), std::sqrt(0.5));
+    EXPECT_EQ(detail::enclosingSquaredRadius(detail::TransposedPoints(view(points), 2)), 0.5);
     const std::vector<double> single{3.0, 4.0};
     EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(single), 2)), 0.0);
 }
