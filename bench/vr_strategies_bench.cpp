@@ -128,7 +128,9 @@ void witnessCase(std::size_t n, std::size_t dim, std::uint64_t maxDim, double ra
     const double selectMs = timeMs(
         [&] { landmarks = tp::LandmarkSelector::selectLandmarks(points, dim, n, k, tp::LandmarkSelector::MAXMIN); });
     std::vector<double> subset;
-    for (const std::uint64_t l : landmarks) subset.insert(subset.end(), points.begin() + l * dim, points.begin() + (l + 1) * dim);
+    for (const std::uint64_t l : landmarks) {
+        subset.insert(subset.end(), points.begin() + l * dim, points.begin() + (l + 1) * dim);
+    }
     std::vector<Pair> standard;
     const double standardMs =
         timeMs([&] { standard = tp::computeVrPersistenceStandard({subset.data(), subset.size()}, dim, config); });

@@ -49,7 +49,8 @@ ExecutionPlan planExecution(std::uint64_t n, std::uint64_t dimension) {
         // 8 * n * dimension + 8 * n^2, saturating.
         std::uint64_t squared = 0;
         std::uint64_t bytes = 0;
-        const bool saturated = __builtin_mul_overflow(n, n, &squared) || __builtin_add_overflow(coordinates, squared, &bytes) ||
+        const bool saturated = __builtin_mul_overflow(n, n, &squared) ||
+                               __builtin_add_overflow(coordinates, squared, &bytes) ||
                                __builtin_mul_overflow(bytes, std::uint64_t{8}, &bytes);
         plan.use_numa_aware = saturated || bytes >= kNumaMatrixBytes;
     }

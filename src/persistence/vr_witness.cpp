@@ -99,7 +99,9 @@ void LazyWitnessComplex::buildComplex(algebra::SimplicialComplex& complex) const
     }
     for (auto& list : lists) std::sort(list.begin(), list.end());
 
-    for (const std::uint64_t l : landmarks_) complex.addSimplexWithFiltration(algebra::Simplex{static_cast<int>(l)}, 0.0);
+    for (const std::uint64_t l : landmarks_) {
+        complex.addSimplexWithFiltration(algebra::Simplex{static_cast<int>(l)}, 0.0);
+    }
     for (std::size_t j = 0; j < count; ++j) {
         for (const std::uint64_t l : lists[j]) {
             if (l <= j) continue;

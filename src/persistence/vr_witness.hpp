@@ -30,8 +30,8 @@ public:
     // Per landmark position, the positions of its neighbours, ascending.
     using NeighbourLists = std::vector<std::vector<std::uint64_t>>;
 
-    LazyWitnessComplex(const std::vector<double>& points, std::uint64_t dim, const std::vector<std::uint64_t>& landmarks,
-                       std::uint64_t max_dim, double max_radius);
+    LazyWitnessComplex(const std::vector<double>& points, std::uint64_t dim,
+                       const std::vector<std::uint64_t>& landmarks, std::uint64_t max_dim, double max_radius);
 
     // True when dim is not 0, max_radius finite and not negative, max_dim below
     // 2^31, the coordinate count a multiple of dim, every coordinate finite and

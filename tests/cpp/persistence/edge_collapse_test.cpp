@@ -220,7 +220,9 @@ TEST(EdgeCollapse, RemovesOnlyDominatedVerticesAndKeepsTheHomology) {
         const double angle = 2.399963229728653 * i;
         const double rho = std::sqrt(1.0 - z * z);
         sphere.insert(sphere.end(), {rho * std::cos(angle), rho * std::sin(angle), z});
-        if (i % 2 == 0) sphere.insert(sphere.end(), {0.97 * rho * std::cos(angle), 0.97 * rho * std::sin(angle), 0.97 * z});
+        if (i % 2 == 0) {
+            sphere.insert(sphere.end(), {0.97 * rho * std::cos(angle), 0.97 * rho * std::sin(angle), 0.97 * z});
+        }
     }
     const Case cases[] = {{trelk::testing::uniformCloud(80, 2, 82), 2, 0.2, 80},
                           {trelk::testing::uniformCloud(60, 3, 63), 3, 0.45, 60},
@@ -260,7 +262,8 @@ TEST(EdgeCollapse, RemovesOnlyDominatedVerticesAndKeepsTheHomology) {
         // Betti numbers of the flag complex at the radius, all points and survivors.
         std::vector<double> survivors;
         for (std::size_t v = 0; v < c.n; ++v) {
-            if (alive[v]) survivors.insert(survivors.end(), points.begin() + v * c.dim, points.begin() + (v + 1) * c.dim);
+            if (!alive[v]) continue;
+            survivors.insert(survivors.end(), points.begin() + v * c.dim, points.begin() + (v + 1) * c.dim);
         }
         const int k = static_cast<int>(r.vertices_after);
         const auto before = trelk::testing::referenceRipsPersistence(

@@ -135,7 +135,8 @@ TEST(VrDispatch, CollapsedCloudsRunOnTheSurvivors) {
     dispatch.max_radius = 0.06;
     survivorsOf(circle, 2, 0.06, &reduction);
     EXPECT_EQ(reduction, 0.0);
-    trelk::testing::expectSamePairs(computeVrPersistenceFast(view(circle), 2, detail::dispatchVrConfig(120, 2, dispatch)),
+    const VRConfig circleConfig = detail::dispatchVrConfig(120, 2, dispatch);
+    trelk::testing::expectSamePairs(computeVrPersistenceFast(view(circle), 2, circleConfig),
                                     computeVrPersistenceDispatch(view(circle), 2, dispatch));
 }
 

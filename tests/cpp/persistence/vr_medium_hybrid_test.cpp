@@ -72,7 +72,8 @@ TEST(MediumHybridCliques, EqualBruteForceEnumeration) {
     for (const Case c : {Case{40, 2, 0.25, 1}, Case{40, 3, 0.5, 2}, Case{30, 3, 0.6, 3}, Case{25, 2, 0.45, 0},
                          Case{8, 2, 2.0, 6}, Case{8, 2, 2.0, 100}, Case{60, 4, 0.7, 2}}) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " dim " << c.dim << " r " << c.radius << " K " << c.maxDim);
-        const std::vector<double> points = trelk::testing::uniformCloud(c.n, c.dim, static_cast<unsigned>(c.n * 7 + c.dim));
+        const auto seed = static_cast<unsigned>(c.n * 7 + c.dim);
+        const std::vector<double> points = trelk::testing::uniformCloud(c.n, c.dim, seed);
         CliqueKeySet keys;
         const SimplicialComplex complex = expandedComplex(points, c.dim, c.maxDim, c.radius, &keys);
         const std::size_t cap = std::min<std::uint64_t>(c.n, c.maxDim + 2);
@@ -143,7 +144,8 @@ TEST(MediumHybridPlan, BuilderChoice) {
     // 8 * n * dim + 8 * n^2 crosses 32 MiB between 2047 and 2048 points of one
     // coordinate; n * dim overflowing or reaching 2^61 always asks for NUMA.
     for (const Case c : {Case{2047, 1, false}, Case{2048, 1, true}, Case{0, 0, false}, Case{1000, 3, false},
-                         Case{1, std::uint64_t{1} << 61, true}, Case{std::uint64_t{1} << 40, std::uint64_t{1} << 30, true},
+                         Case{1, std::uint64_t{1} << 61, true},
+                         Case{std::uint64_t{1} << 40, std::uint64_t{1} << 30, true},
                          Case{std::uint64_t{1} << 33, 1, true}}) {
         const detail::ExecutionPlan plan = detail::planExecution(c.n, c.dim);
         EXPECT_EQ(plan.use_numa_aware, c.numa) << c.n << " x " << c.dim;
@@ -303,18 +305,35 @@ TEST(MediumHybrid, InvalidInputGivesNothing) {
 }
 
 TEST(MediumHybrid, InfiniteRadiusEqualsARadiusAboveTheDiameter) {
-    // Edges only (max_dim 0) keep the nearly complete graph at the enclosing
-    // radius small enough. Dimension 0 is complete at any radius that
-    // connects the cloud, such as 0.2 here.
-    const std::vector<double> points = trelk::testing::uniformCloud(1024, 2, 14);
+    // 1023 points on the unit sphere of R^64 and its centre: the centre
+    // reaches every point at 1, the enclosing radius, while the sphere points
+    // lie about sqrt(2) apart, so the graph at that radius stays sparse.
+    // Dimension 0 is complete at any radius that connects the cloud.
+    constexpr std::size_t kDim = 64;
+    std::vector<double> points = trelk::testing::uniformCloud(1023, kDim, 14);
+    for (std::size_t i = 0; i < 1023; ++i) {
+        double norm = 0.0;
+        for (std::size_t k = 0; k < kDim; ++k) {
+            double& x = points[i * kDim + k];
+            x -= 0.5;
+            norm += x * x;
+        }
+        for (std::size_t k = 0; k < kDim; ++k) points[i * kDim + k] /= std::sqrt(norm);
+    }
+    points.resize(points.size() + kDim, 0.0);
     VRConfig config;
     config.max_dim = 0;
-    config.max_radius = 0.2;
-    const std::vector<Pair> finite = computeVrPersistenceMediumHybrid(view(points), 2, config);
+    config.max_radius = 1.2;
+    const std::vector<Pair> finite = computeVrPersistenceMediumHybrid(view(points), kDim, config);
     ASSERT_EQ(trelk::testing::countDimension(finite, 0, true), 1u);
     config.max_radius = kInf;
-    const std::vector<Pair> unbounded = computeVrPersistenceMediumHybrid(view(points), 2, config);
+    const std::vector<Pair> unbounded = computeVrPersistenceMediumHybrid(view(points), kDim, config);
     trelk::testing::expectSamePairs(finite, unbounded);
+    // With loops: no class survives the cone.
+    config.max_dim = 1;
+    const std::vector<Pair> loops = computeVrPersistenceMediumHybrid(view(points), kDim, config);
+    EXPECT_EQ(trelk::testing::countDimension(loops, 0, true), 1u);
+    EXPECT_EQ(trelk::testing::countDimension(loops, 1, true), 0u);
 }
 
 }  // namespace

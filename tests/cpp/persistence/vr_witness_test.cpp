@@ -43,7 +43,8 @@ TEST(WitnessConfig, RecommendedCounts) {
         std::uint64_t landmarks;
         LandmarkSelector::Strategy strategy;
     };
-    for (const Case c : {Case{10000, 3, 10000, LandmarkSelector::MAXMIN}, Case{10001, 3, 1000, LandmarkSelector::MAXMIN},
+    for (const Case c : {Case{10000, 3, 10000, LandmarkSelector::MAXMIN},
+                         Case{10001, 3, 1000, LandmarkSelector::MAXMIN},
                          Case{50001, 8, 2500, LandmarkSelector::DENSITY_WEIGHTED},
                          Case{200000, 2, 5000, LandmarkSelector::MAXMIN}, Case{50, 2, 50, LandmarkSelector::MAXMIN},
                          Case{100001, 4, 5000, LandmarkSelector::DENSITY_WEIGHTED},
