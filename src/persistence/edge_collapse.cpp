@@ -95,8 +95,8 @@ EdgeCollapseResult collapseEdges(const std::vector<std::vector<int>>& adjacency,
             collapses.emplace_back(u, w);
             alive[removed] = false;
             applied = true;
-            const std::vector<int> handed = std::move(lists[removed]);
-            lists[removed].clear();
+            std::vector<int> handed;
+            handed.swap(lists[removed]);
             ofG.mark(lists[dominating]);
             for (const int x : handed) {
                 if (!alive[static_cast<std::size_t>(x)] || x == w || ofG.has(x)) continue;
@@ -104,7 +104,7 @@ EdgeCollapseResult collapseEdges(const std::vector<std::vector<int>>& adjacency,
                 lists[static_cast<std::size_t>(x)].push_back(w);
                 ofG.add(x);
             }
-            lists[removed].clear();
+            lists[removed].clear();  // also when it dominated itself (a self-loop)
         }
         if (!applied) break;
     }

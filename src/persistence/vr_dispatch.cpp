@@ -92,12 +92,15 @@ std::vector<Pair> computeVrPersistenceDispatch(core::BufferView<const double> po
     // Edges: squared sums at most radius^2. The collapse needs a finite
     // radius; without a threshold the graph is taken at the enclosing radius,
     // bounded by its own squared sum so that the farthest neighbour of the
-    // cone's apex is in.
+    // cone's apex is in. An enclosing radius of 0 (one point, or all points
+    // in one place) leaves nothing to collapse at a positive radius: the
+    // whole cloud is computed.
     double radius = dispatch.max_radius;
     double bound = radius * radius;
     if (radius == std::numeric_limits<double>::infinity()) {
         bound = detail::enclosingSquaredRadius(transposed);
         radius = std::sqrt(bound);
+        if (radius == 0.0) return computeVrPersistenceFast(points, dimension, configuration);
     }
     EdgeCollapseResult collapsed;
     {

@@ -25,15 +25,17 @@ constexpr std::size_t kVisitedBucketsPerPoint = 16;
 
 std::int32_t hardwareThreads() {
     const unsigned threads = std::thread::hardware_concurrency();
-    return static_cast<std::int32_t>(std::clamp(threads, 1u, static_cast<unsigned>(INT32_MAX)));
+    constexpr auto kLargest = static_cast<unsigned>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::clamp(threads, 1u, kLargest));
 }
 
 // min_i max_j d(i, j) over the rows (the diagonal is 0, the other entries
 // non-negative, so the row maximum is the farthest other point).
 double enclosingRadiusOfRows(const std::vector<std::vector<double>>& matrix) {
+    if (matrix.size() < 2) return 0.0;
     double radius = std::numeric_limits<double>::infinity();
     for (const std::vector<double>& row : matrix) radius = std::min(radius, *std::max_element(row.begin(), row.end()));
-    return matrix.size() < 2 ? 0.0 : radius;
+    return radius;
 }
 
 }  // namespace

@@ -192,6 +192,15 @@ TEST(VrDispatch, RadiusOfTheCollapse) {
     EXPECT_EQ(trelk::testing::countDimension(pairs, 0, true), 1u);
     EXPECT_EQ(trelk::testing::countDimension(pairs, 1, true), 0u);
 
+    // One point, or points all in one place: an enclosing radius of 0, no
+    // collapse, the whole cloud.
+    dispatch.collapse_min_points = 1;
+    const std::vector<double> one{0.5, 0.5, 0.5};
+    ASSERT_EQ(computeVrPersistenceDispatch(view(one), 3, dispatch).size(), 1u);
+    const std::vector<double> same(30, 0.25);
+    trelk::testing::expectSamePairs(computeVrPersistenceFast(view(same), 3, detail::dispatchVrConfig(10, 3, dispatch)),
+                                    computeVrPersistenceDispatch(view(same), 3, dispatch));
+
     // An empty cloud (collapse_min_points 0): nothing to collapse, no pairs.
     dispatch.collapse_min_points = 0;
     dispatch.max_radius = 1.0;
