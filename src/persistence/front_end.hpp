@@ -9,6 +9,11 @@
 
 namespace trelk::persistence {
 
+// The shape of every point-cloud entry point below: row-major points, their
+// dimension and the options.
+using PointCloudEntryPoint = core::Result<PersistenceResult> (*)(core::BufferView<const double>, std::size_t,
+                                                                 const PersistenceOptions&);
+
 // Persistence of a point cloud (row-major, `dimension` coordinates per point).
 // Checks, in order, the options (see validatePersistenceOptions), then the
 // points: dimension 0, an empty buffer, a size not divisible by the dimension,

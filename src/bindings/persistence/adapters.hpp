@@ -7,6 +7,7 @@
 #include "core/buffer_view.hpp"
 #include "core/result.hpp"
 #include "persistence/event_stream.hpp"
+#include "persistence/front_end.hpp"
 #include "persistence/persistence_options.hpp"
 #include "persistence/persistence_result.hpp"
 
@@ -24,9 +25,7 @@ struct PointBuffer {
     core::BufferView<const double> view() const { return {data, rows * cols}; }
 };
 
-// A point-cloud entry point of the engine (compute and its variants).
-using PointCloudEntryPoint = core::Result<persistence::PersistenceResult> (*)(
-    core::BufferView<const double>, std::size_t, const persistence::PersistenceOptions&);
+using persistence::PointCloudEntryPoint;
 
 // Throws std::invalid_argument for a max_radius that is NaN, -inf or negative
 // (+inf and -0.0 pass), then for an error_tolerance that is not finite or negative.

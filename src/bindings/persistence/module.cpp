@@ -11,6 +11,7 @@
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
 #include "bindings/persistence/determinism_exports.hpp"
+#include "bindings/persistence/ph5ph6.hpp"
 #include "persistence/front_end.hpp"
 
 namespace py = pybind11;
@@ -56,8 +57,7 @@ PYBIND11_MODULE(pytrelk_internal, m) {
     m.def("update_persistence", &tb::update_persistence, py::arg("events"),
           py::arg("options") = tp::PersistenceOptions());
 
-    // The PH5/PH6 engine's classes (PH5PH6Config, PH5PH6Metrics, PH5PH6Engine)
-    // are registered here, between update_persistence and determinism_seed.
+    tb::registerPh5Ph6(m);
 
     // Positional only: registered without an argument name.
     m.def(
