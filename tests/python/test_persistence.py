@@ -54,7 +54,7 @@ def without_timing(result):
 # --- registration -----------------------------------------------------------
 
 def test_public_names_in_registration_order():
-    names = [n for n in vars(pti) if not n.startswith("_") and not n.startswith("PH5PH6")]
+    names = [n for n in vars(pti) if not n.startswith("_")]
     assert names == [
         "PersistenceMode", "EXACT", "APPROX",
         "PersistenceBackend", "CPU_EXACT", "CPU_ADAPTIVE_ACCELERATION", "CUDA_HYBRID",
@@ -62,6 +62,7 @@ def test_public_names_in_registration_order():
         "compute_persistence", "compute_persistence_ph4", "compute_persistence_ph5",
         "compute_persistence_ph6", "compute_persistence_cohomology",
         "update_persistence",
+        "PH5PH6Config", "PH5PH6Metrics", "PH5PH6Engine",
         "determinism_seed",
     ]
 
