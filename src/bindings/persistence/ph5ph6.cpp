@@ -22,6 +22,18 @@ using Config = Engine::Config;
 using Metrics = Engine::ComputationMetrics;
 using EngineMethod = std::optional<Engine::Entries> (Engine::*)(const Engine::Rows&, std::uint64_t);
 
+// The points converted as the persistence functions convert them
+// (points_to_buffer: same checks and errors), one vector per row.
+Engine::Rows rows_from_python(py::handle points) {
+    const PointBuffer buffer = points_to_buffer(points);
+    Engine::Rows rows(buffer.rows);
+    for (std::size_t i = 0; i < buffer.rows; ++i) {
+        const double* row = buffer.data + i * buffer.cols;
+        rows[i].assign(row, row + buffer.cols);
+    }
+    return rows;
+}
+
 // max_dimension before the points; a run without result raises RuntimeError
 // with the last recorded message.
 py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_dimension, EngineMethod method) {
@@ -44,16 +56,6 @@ py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_
 }
 
 }  // namespace
-
-std::vector<std::vector<double>> rows_from_python(py::handle points) {
-    const PointBuffer buffer = points_to_buffer(points);
-    std::vector<std::vector<double>> rows(buffer.rows);
-    for (std::size_t i = 0; i < buffer.rows; ++i) {
-        const double* row = buffer.data + i * buffer.cols;
-        rows[i].assign(row, row + buffer.cols);
-    }
-    return rows;
-}
 
 void registerPh5Ph6(py::module_& m) {
     bindRecord<Config>(m, "PH5PH6Config")

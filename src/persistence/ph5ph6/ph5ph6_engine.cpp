@@ -53,7 +53,6 @@ PH5PH6Engine<Point, Scalar>::PH5PH6Engine(const Config& config) {
     }
     if (config.max_iterations == 0) throw std::invalid_argument("PH5PH6Config max_iterations must be positive");
     config_ = config;
-    metrics_ = ComputationMetrics{};
     contract_ = core::DeterminismEnforcer::createContract(config.determinism_level, "PH5PH6");
     contract_.checksum_validation = config.enable_checksum_validation;
     contract_.computation_id = config.computation_id;
