@@ -5,14 +5,8 @@
 # Usage: bench/distance_matrices_bench.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$root/build/bench"
-mkdir -p "$out"
-g++ -std=c++20 -O2 -ffp-contract=off -Wall -Wextra -I"$root/src" \
-    "$root/bench/distance_matrices_bench.cpp" \
-    "$root/src/persistence/distance_matrices.cpp" \
-    "$root/src/persistence/landmark_selector.cpp" "$root/src/persistence/landmark_draws.cpp" \
-    -o "$out/distance_matrices_bench"
-"$out/distance_matrices_bench"
+driver="$("$root/bench/build-driver" distance_matrices_bench)"
+"$driver"
 echo
 python3 - <<'PY'
 import time

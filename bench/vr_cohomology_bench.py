@@ -14,7 +14,6 @@ maximum resident set (the Python children include the interpreter, numpy and
 the ripser module; their baseline is printed).
 """
 import argparse
-import glob
 import json
 import os
 import struct
@@ -94,15 +93,10 @@ def run_child(argv):
     return proc.stdout.decode().strip()
 
 
-def build_driver():
-    out = os.path.join(ROOT, "build", "bench")
-    os.makedirs(out, exist_ok=True)
-    driver = os.path.join(out, "vr_cohomology_bench")
-    sources = [os.path.join(ROOT, "bench", "vr_cohomology_bench.cpp")] + sorted(
-        glob.glob(os.path.join(ROOT, "src", "persistence", "cohomology", "*.cpp")))
-    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-Wall", "-Wextra",
-                    "-I" + os.path.join(ROOT, "src"), *sources, "-o", driver], check=True)
-    return driver
+def build_driver(name="vr_cohomology_bench"):
+    """Builds bench/<name>.cpp with the project's release flags; returns its path."""
+    return subprocess.run([os.path.join(ROOT, "bench", "build-driver"), name],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
 def parse(line):

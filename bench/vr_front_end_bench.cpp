@@ -19,22 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "persistence/front_end.hpp"
 
-namespace {
-
-// Peak resident set of this program image (VmHWM; unlike getrusage's maximum
-// it does not include the memory of a parent that forked us before exec).
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0.0;
-}
-
-}  // namespace
+using trelk::bench::peakMiB;
 
 int main(int argc, char** argv) {
     if (argc < 4) {

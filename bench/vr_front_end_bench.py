@@ -16,7 +16,6 @@ with scalar loops; "ripser.py" takes the points. A dash marks a program left
 out because it would hold the full n x n matrix.
 """
 import argparse
-import glob
 import json
 import os
 import struct
@@ -40,21 +39,6 @@ CASES = [
 ]
 
 
-def build_front_end_driver():
-    out = os.path.join(ROOT, "build", "bench")
-    os.makedirs(out, exist_ok=True)
-    driver = os.path.join(out, "vr_front_end_bench")
-    src = os.path.join(ROOT, "src")
-    # The persistence library and the foundations it builds on.
-    patterns = ["persistence/*.cpp", "persistence/*/*.cpp", "core/determinism/*.cpp", "core/simd/*.cpp",
-                "core/algebra/simplex*.cpp", "core/algebra/simplicial_complex*.cpp"]
-    sources = [os.path.join(ROOT, "bench", "vr_front_end_bench.cpp")] + sorted(
-        path for pattern in patterns for path in glob.glob(os.path.join(src, pattern)))
-    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-Wall", "-Wextra",
-                    "-I" + os.path.join(ROOT, "src"), *sources, "-o", driver], check=True)
-    return driver
-
-
 def best_of(repeat, argv, read, key):
     best = None
     for _ in range(repeat):
@@ -68,7 +52,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
     args = parser.parse_args()
-    front = build_front_end_driver()
+    front = build_driver("vr_front_end_bench")
     engine = build_driver()
     with tempfile.TemporaryDirectory() as tmp:
         print("%-26s %-26s %10s %9s   %s" % ("case", "program", "total ms", "peak MiB", "pairs (finite+essential)"))
