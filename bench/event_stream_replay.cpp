@@ -8,7 +8,6 @@
 //   bench/event_stream_replay.sh [events] [--no-reference]
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/algebra/simplicial_complex.hpp"
 #include "persistence/event_stream.hpp"
 #include "persistence/incremental_exact.hpp"
@@ -105,12 +105,7 @@ static SimplicialComplex flagComplex(std::size_t n, double radius, unsigned seed
     return complex;
 }
 
-template <typename F>
-static double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using trelk::bench::seconds;
 
 static bool samePairs(const ExactPersistenceResult& a, const ExactPersistenceResult& b) {
     if (a.pairs.size() != b.pairs.size() || a.betti_numbers != b.betti_numbers) return false;

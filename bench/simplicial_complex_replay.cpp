@@ -5,13 +5,13 @@
 //   bench/simplicial_complex_replay.sh [events] [--no-reference]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/algebra/simplicial_complex.hpp"
 #include "reference_simplicial_complex.hpp"
 
@@ -61,12 +61,7 @@ static std::vector<Event> makeEvents(std::size_t count, unsigned seed) {
     return events;
 }
 
-template <typename F>
-static double seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using trelk::bench::seconds;
 
 int main(int argc, char** argv) {
     std::size_t count = 100000;

@@ -9,7 +9,6 @@
 //
 // Usage: bench/vr_strategies_bench.sh
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/algebra/simplicial_complex.hpp"
 #include "persistence/landmark_selector.hpp"
 #include "persistence/vr_medium_hybrid.hpp"
@@ -49,9 +49,7 @@ std::vector<double> cube(std::size_t n, std::size_t dim, unsigned seed) {
 
 template <typename F>
 double timeMs(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return 1e3 * trelk::bench::seconds(std::forward<F>(f));
 }
 
 std::vector<Pair> sorted(std::vector<Pair> pairs) {
