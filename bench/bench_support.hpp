@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -24,6 +26,24 @@ double seconds(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Arguments of the replay drivers: [events] [--no-reference].
+struct ReplayArgs {
+    std::size_t events;
+    bool reference = true;
+};
+
+inline ReplayArgs parseReplayArgs(int argc, char** argv, std::size_t default_events) {
+    ReplayArgs args{default_events};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-reference") == 0) {
+            args.reference = false;
+        } else {
+            args.events = std::strtoull(argv[i], nullptr, 10);
+        }
+    }
+    return args;
 }
 
 }  // namespace trelk::bench

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -131,15 +130,7 @@ static void compareReductions(const char* name, const SimplicialComplex& complex
 }
 
 int main(int argc, char** argv) {
-    std::size_t count = 20000;
-    bool reference = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-reference") == 0) {
-            reference = false;
-        } else {
-            count = std::strtoull(argv[i], nullptr, 10);
-        }
-    }
+    const auto [count, reference] = trelk::bench::parseReplayArgs(argc, argv, 20000);
     const std::vector<PersistenceEvent> events = makeEvents(count, 11);
     std::size_t adds = 0;
     for (const PersistenceEvent& e : events) adds += e.type == PersistenceEventType::ADD ? 1 : 0;

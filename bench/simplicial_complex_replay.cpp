@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -64,15 +63,7 @@ static std::vector<Event> makeEvents(std::size_t count, unsigned seed) {
 using trelk::bench::seconds;
 
 int main(int argc, char** argv) {
-    std::size_t count = 100000;
-    bool reference = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-reference") == 0) {
-            reference = false;
-        } else {
-            count = std::strtoull(argv[i], nullptr, 10);
-        }
-    }
+    const auto [count, reference] = trelk::bench::parseReplayArgs(argc, argv, 100000);
     const std::vector<Event> events = makeEvents(count, 7);
     std::size_t adds = 0;
     for (const Event& e : events) adds += e.add ? 1 : 0;

@@ -120,10 +120,10 @@ TEST(VrDispatch, CollapsedCloudsRunOnTheSurvivors) {
     const VRConfig config = detail::dispatchVrConfig(160, 2, dispatch);
     const std::vector<Pair> pairs = computeVrPersistenceDispatch(view(dense), 2, dispatch);
     trelk::testing::expectSamePairs(computeVrPersistenceFast(view(survivors), 2, config), pairs);
-    EXPECT_EQ(trelk::testing::countDimension(pairs, 0, true),
-              trelk::testing::countDimension(computeVrPersistenceFast(view(dense), 2, config), 0, true));
-    EXPECT_EQ(trelk::testing::countDimension(pairs, 1, true),
-              trelk::testing::countDimension(computeVrPersistenceFast(view(dense), 2, config), 1, true));
+    const std::vector<Pair> whole = computeVrPersistenceFast(view(dense), 2, config);
+    for (int dim : {0, 1}) {
+        EXPECT_EQ(trelk::testing::countDimension(pairs, dim, true), trelk::testing::countDimension(whole, dim, true));
+    }
 
     // A cycle of 120 points, each reaching only its two neighbours: nothing
     // is dominated, so the whole cloud is computed.
