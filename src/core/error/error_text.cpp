@@ -55,6 +55,10 @@ std::string formatDuration(double value) {
     return buf;
 }
 
+std::string formatFixed(double value) {
+    return std::isnan(value) ? std::string("nan") : std::to_string(value);
+}
+
 std::string formatCode(optimization::ErrorCode code) {
     return std::to_string(static_cast<std::int32_t>(code));
 }

@@ -32,6 +32,10 @@ private:
 // A double in printf's "%g" form; NaN is always "nan" (never "-nan").
 std::string formatDuration(double value);
 
+// A double in std::to_string's fixed form with six decimals; NaN is always
+// "nan" (never "-nan").
+std::string formatFixed(double value);
+
 // The numeric value of an error code as a signed decimal integer.
 std::string formatCode(optimization::ErrorCode code);
 
