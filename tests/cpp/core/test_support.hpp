@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,5 +66,38 @@ template <typename Container>
 std::string toHex(const Container& bytes) {
     return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
+
+// While it lives, the soft address-space limit of the process is what the
+// process maps now plus `headroom` bytes, so an allocation that needs more fresh
+// address space than that fails (std::bad_alloc, or a failed thread start). The
+// previous limit comes back on destruction; ok() is false when the limit could
+// not be set. Address and thread sanitizers end the process on such a failure
+// instead of reporting it: tests that use a cap are compiled out under them.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(std::size_t headroom) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        if (pages <= 0 || getrlimit(RLIMIT_AS, &previous_) != 0) return;
+        rlimit capped = previous_;
+        capped.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        if (previous_.rlim_max != RLIM_INFINITY && capped.rlim_cur > previous_.rlim_max) return;
+        ok_ = setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() {
+        if (ok_) setrlimit(RLIMIT_AS, &previous_);
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    bool ok_ = false;
+};
 
 }  // namespace trelk::testing

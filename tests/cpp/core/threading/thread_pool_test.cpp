@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -22,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/test_support.hpp"
 #include "core/threading/thread_pool.hpp"
 
 namespace {
@@ -183,15 +182,8 @@ TEST(ThreadPool, ConcurrentEnqueueAndWait) {
 // Child side: exit code 0 when the constructor threw the expected error.
 [[noreturn]] void startPoolUnderCappedAddressSpace() {
     alarm(20);  // a constructor that hangs fails the test instead of stalling it
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-    const rlimit limit{cap, cap};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    const trelk::testing::AddressSpaceCap cap(64u << 20);
+    if (!cap.ok()) std::_Exit(2);
     try {
         ThreadPool pool(512, false, false);
         std::_Exit(3);
