@@ -34,15 +34,13 @@ Cell cellOf(const Point& p, float cell_size) {
     return {cellIndex(p.x, cell_size), cellIndex(p.y, cell_size), cellIndex(p.z, cell_size)};
 }
 
-// Index plus offset, wrapping (only the low 32 bits reach the key).
-std::uint64_t shifted(std::int64_t index, int offset) {
-    return static_cast<std::uint64_t>(index) + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset));
-}
-
-std::uint64_t low32(std::uint64_t v) { return v & 0xFFFFFFFFu; }
-
-std::uint64_t cellKey(std::uint64_t ix, std::uint64_t iy, std::uint64_t iz) {
-    return (low32(ix) * 73856093u) ^ (low32(iy) * 19349663u) ^ (low32(iz) * 83492791u);
+// The key of the cell at the given offsets from c. Offsets are added in
+// wrapping 64-bit arithmetic and only the low 32 bits of each index count.
+std::uint64_t cellKey(const Cell& c, int dx = 0, int dy = 0, int dz = 0) {
+    const auto low32 = [](std::int64_t index, int offset) {
+        return (static_cast<std::uint64_t>(index) + static_cast<std::uint64_t>(std::int64_t{offset})) & 0xFFFFFFFFu;
+    };
+    return (low32(c[0], dx) * 73856093u) ^ (low32(c[1], dy) * 19349663u) ^ (low32(c[2], dz) * 83492791u);
 }
 
 }  // namespace
@@ -62,8 +60,7 @@ StalkSpatialHash::StalkSpatialHash(StalkSpatialHash&&) noexcept = default;
 StalkSpatialHash& StalkSpatialHash::operator=(StalkSpatialHash&&) noexcept = default;
 
 void StalkSpatialHash::insertStalk(int stalk_id, const Point& position) {
-    const Cell c = cellOf(position, impl_->cell_size);
-    impl_->cells[cellKey(shifted(c[0], 0), shifted(c[1], 0), shifted(c[2], 0))].push_back(stalk_id);
+    impl_->cells[cellKey(cellOf(position, impl_->cell_size))].push_back(stalk_id);
 }
 
 std::vector<int> StalkSpatialHash::getNearbyStalks(const Point& position) const {
@@ -73,7 +70,7 @@ std::vector<int> StalkSpatialHash::getNearbyStalks(const Point& position) const 
     for (int dx = -1; dx <= 1; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
-                const auto found = impl_->cells.find(cellKey(shifted(c[0], dx), shifted(c[1], dy), shifted(c[2], dz)));
+                const auto found = impl_->cells.find(cellKey(c, dx, dy, dz));
                 if (found != impl_->cells.end()) nearby.insert(nearby.end(), found->second.begin(), found->second.end());
             }
         }
