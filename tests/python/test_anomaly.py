@@ -382,3 +382,21 @@ def test_non_finite_inputs_return_promptly():
                             timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["1.0", "0.5"]
+
+
+# Native-only operations: part of the exported interface, bound nowhere.
+NATIVE_ONLY = [
+    "trelk::anomaly::computePersistenceProfile",
+    "trelk::anomaly::computeDriftScore",
+    "trelk::anomaly::BettiChangeDetector::computeKolmogorovSmirnovStatistic",
+    "trelk::anomaly::BettiChangeDetector::computeChiSquaredStatistic",
+    "trelk::anomaly::BettiChangeDetector::updateWindowSize",
+    "trelk::anomaly::LifetimeDriftDetector::computeHistogram",
+    "trelk::anomaly::LifetimeDriftDetector::updateAdaptiveThreshold",
+    "trelk::anomaly::OnlinePValueCalculator::computeTwoSidedPValue",
+]
+
+
+@pytest.mark.parametrize("symbol", NATIVE_ONLY)
+def test_native_only_operations_are_exported(symbol, exported_symbols):
+    assert symbol in exported_symbols(trelk_extras)
