@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,10 +16,12 @@
 #include <vector>
 
 #include "cache/feature_cache.hpp"
+#include "cache/steady_time.hpp"
 
 namespace {
 
 using trelk::cache::FeatureCache;
+using trelk::cache::steadyNowNs;
 using Config = FeatureCache::CacheConfig;
 using Features = std::vector<float>;
 using Stamps = std::vector<std::int64_t>;
@@ -34,12 +35,6 @@ Config config(std::uint64_t max_entries, std::int64_t ttl_ns) {
     c.ttl_ns = ttl_ns;
     c.enable_shared_memory = false;
     return c;
-}
-
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The features found for a request, or {-1} when none is found.
@@ -219,7 +214,7 @@ TEST(FeatureCache, StatisticsAndClearing) {
 TEST(FeatureCache, ExpiryAgainstTheSteadyClock) {
     const std::int64_t ttl = 3'600'000'000'000;  // one hour
     FeatureCache c(config(16, ttl));
-    const std::int64_t now = steadyNow();
+    const std::int64_t now = steadyNowNs();
     // Entries far from the clock's reading (in either direction, at the ends of
     // the range) go; those stamped within the last hour stay, in slot order.
     const Stamps stamps = {kMin, now - 10, now - 2 * ttl, now, kMax, now + ttl / 2, now - ttl / 2 + 1};

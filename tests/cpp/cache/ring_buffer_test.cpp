@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -9,11 +8,13 @@
 
 #include "cache/lru_eviction_policy.hpp"
 #include "cache/ring_buffer.hpp"
+#include "cache/steady_time.hpp"
 
 namespace {
 
 using trelk::cache::LRUEvictionPolicy;
 using trelk::cache::RingBuffer;
+using trelk::cache::steadyNowNs;
 using Entry = RingBuffer::FeatureEntry;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -92,17 +93,11 @@ TEST(RingBuffer, ConcurrentPushesFillExactlyOnce) {
     EXPECT_TRUE(b.full());
 }
 
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // (now − timestamp) > max age as exact signed arithmetic, also where the
 // difference overflows 64 bits.
 TEST(LRUEvictionPolicy, AgeTest) {
     const std::int64_t hour = 3'600'000'000'000;
-    const std::int64_t now = steadyNow();
+    const std::int64_t now = steadyNowNs();
     struct Case {
         std::int64_t timestamp, max_age;
         bool evict;
@@ -123,11 +118,11 @@ TEST(LRUEvictionPolicy, AccessRecordWrapsTheCount) {
     LRUEvictionPolicy p(0);
     Entry e = entry(1, 0.0f);
     e.access_count = std::numeric_limits<std::uint32_t>::max();
-    const std::int64_t before = steadyNow();
+    const std::int64_t before = steadyNowNs();
     p.updateAccess(e);
     EXPECT_EQ(e.access_count, 0u);
     EXPECT_GE(e.last_access_ns, before);
-    EXPECT_LE(e.last_access_ns, steadyNow());
+    EXPECT_LE(e.last_access_ns, steadyNowNs());
     EXPECT_EQ(e.timestamp_ns, 1);
 }
 
