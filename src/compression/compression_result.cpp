@@ -1,26 +1,14 @@
 #include "compression/compression_result.hpp"
 
-#include <cmath>
-#include <cstdio>
+#include "core/error/error_text.hpp"
 
 namespace trelk::compression {
 
-namespace {
-
-// printf's "%.6f", except that NaN is always "nan" (the C library writes "-nan"
-// for a NaN whose sign bit is set).
-std::string fixed6(float value) {
-    if (std::isnan(value)) return "nan";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-    return buf;
-}
-
-}  // namespace
-
 std::string toString(const CompressionResult& result) {
-    return "CompressionResult(ratio=" + fixed6(result.compression_ratio) +
-           ", quality=" + fixed6(result.quality_score) + ", time=" + fixed6(result.compression_time_ms) + "ms)";
+    using error::text::formatFixed;
+    return "CompressionResult(ratio=" + formatFixed(result.compression_ratio) +
+           ", quality=" + formatFixed(result.quality_score) + ", time=" + formatFixed(result.compression_time_ms) +
+           "ms)";
 }
 
 }  // namespace trelk::compression
