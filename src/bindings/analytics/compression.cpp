@@ -30,7 +30,7 @@ void registerCompression(py::module_& m) {
         .def_readwrite("quality_score", &CompressionResult::quality_score)
         .def_readwrite("compression_time_ms", &CompressionResult::compression_time_ms)
         .def_readwrite("compressed_data", &CompressionResult::compressed_data)
-        .def("__repr__", [](const CompressionResult& r) { return compression::toString(r); });
+        .def("__repr__", &compression::toString);
 
     py::class_<PCACompression>(m, "PCACompression")
         .def(py::init<const CompressionConfig&>(), py::arg("config") = CompressionConfig(),
