@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -26,6 +27,14 @@ double seconds(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fastest of three runs of f(), in milliseconds.
+template <typename F>
+double bestOf3Ms(F&& f) {
+    double best = 1e300;
+    for (int r = 0; r < 3; ++r) best = std::min(best, 1e3 * seconds(f));
+    return best;
 }
 
 // Arguments of the replay drivers: [events] [--no-reference].

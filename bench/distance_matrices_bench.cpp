@@ -6,29 +6,19 @@
 //   bench/distance_matrices_bench.sh
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "persistence/distance_matrices.hpp"
 #include "persistence/landmark_selector.hpp"
 
 namespace tp = trelk::persistence;
 
-template <typename F>
-static double bestOf3(F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
-}
+using trelk::bench::bestOf3Ms;
 
 static std::vector<double> plainLoop(const std::vector<double>& p, std::size_t dim, std::size_t n) {
     std::vector<double> out(n * n);
@@ -57,11 +47,11 @@ int main() {
             const std::vector<float> pf(p.begin(), p.end());
             std::vector<double> a, b, c, ref;
             std::vector<float> f;
-            const double t_tiled = bestOf3([&] { a = tp::computeDistanceMatrixTiled(p, dim, n, 0); });
-            const double t_numa = bestOf3([&] { b = tp::computeDistanceMatrixNumaAware(p, dim, n, 2); });
-            const double t_hier = bestOf3([&] { c = tp::computeDistanceMatrixHierarchical(p, dim, n); });
-            const double t_f32 = bestOf3([&] { f = tp::computeDistanceMatrixTiledF32(pf, dim, n); });
-            const double t_plain = bestOf3([&] { ref = plainLoop(p, dim, n); });
+            const double t_tiled = bestOf3Ms([&] { a = tp::computeDistanceMatrixTiled(p, dim, n, 0); });
+            const double t_numa = bestOf3Ms([&] { b = tp::computeDistanceMatrixNumaAware(p, dim, n, 2); });
+            const double t_hier = bestOf3Ms([&] { c = tp::computeDistanceMatrixHierarchical(p, dim, n); });
+            const double t_f32 = bestOf3Ms([&] { f = tp::computeDistanceMatrixTiledF32(pf, dim, n); });
+            const double t_plain = bestOf3Ms([&] { ref = plainLoop(p, dim, n); });
             const bool same = a == ref && b == ref && c == ref;
             std::printf("%6zu %4zu %10.1f %10.1f %10.1f %10.1f %10.1f  %s\n", n, dim, t_tiled, t_numa, t_hier, t_f32,
                         t_plain, same ? "yes" : "NO");
@@ -74,7 +64,7 @@ int main() {
         std::uniform_real_distribution<double> u(0.0, 1.0);
         std::vector<double> p(n * dim);
         for (auto& x : p) x = u(gen);
-        const double t = bestOf3([&] { (void)tp::LandmarkSelector::selectMaxmin(p, dim, n, k); });
+        const double t = bestOf3Ms([&] { (void)tp::LandmarkSelector::selectMaxmin(p, dim, n, k); });
         std::printf("%8zu %4zu %6zu %10.1f\n", n, dim, k, t);
     }
     return 0;

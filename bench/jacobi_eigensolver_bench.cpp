@@ -17,12 +17,7 @@
 
 namespace ts = trelk::spectral;
 
-template <typename F>
-static double bestOf3Ms(F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) best = std::min(best, 1e3 * trelk::bench::seconds(f));
-    return best;
-}
+using trelk::bench::bestOf3Ms;
 
 int main() {
     std::printf("%5s %10s %12s %8s %12s %10s\n", "n", "ours", "full scan", "ratio", "rotations", "per n^2");

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/simd/kernel_table.hpp"
+
 namespace trelk::spectral {
 
 DenseMatrix zeroMatrix(std::size_t rows, std::size_t cols) {
@@ -22,15 +24,51 @@ DenseMatrix transposeMatrix(const DenseMatrix& input) {
     return result;
 }
 
-void checkProductShapes(const DenseMatrix& a, const DenseMatrix& b) {
-    if (a.empty() || b.empty()) return;
-    const std::size_t p = a.front().size();
-    const std::size_t q = b.front().size();
-    if (p == 0 || q == 0) return;
-    bool fits = b.size() >= p;
-    for (const auto& row : a) fits = fits && row.size() >= p;
-    for (std::size_t j = 0; fits && j < p; ++j) fits = b[j].size() >= q;
+namespace {
+
+struct ProductShape {
+    std::size_t r, p, q;
+};
+
+ProductShape productShape(const DenseMatrix& a, const DenseMatrix& b) {
+    const ProductShape shape{a.size(), a.empty() ? 0 : a.front().size(), b.empty() ? 0 : b.front().size()};
+    if (shape.r == 0 || shape.p == 0 || shape.q == 0) return shape;
+    bool fits = b.size() >= shape.p;
+    for (const auto& row : a) fits = fits && row.size() >= shape.p;
+    for (std::size_t j = 0; fits && j < shape.p; ++j) fits = b[j].size() >= shape.q;
     if (!fits) throw std::invalid_argument("matrix product operands have incompatible shapes");
+    return shape;
+}
+
+}  // namespace
+
+DenseMatrix plainProduct(const DenseMatrix& a, const DenseMatrix& b) {
+    const auto [r, p, q] = productShape(a, b);
+    DenseMatrix result = zeroMatrix(r, q);
+    if (p == 0 || q == 0) return result;
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < q; ++j) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < p; ++t) sum += a[i][t] * b[t][j];
+            result[i][j] = sum;
+        }
+    }
+    return result;
+}
+
+DenseMatrix skippingProduct(const DenseMatrix& a, const DenseMatrix& b) {
+    const auto [r, p, q] = productShape(a, b);
+    DenseMatrix result = zeroMatrix(r, q);
+    if (p == 0 || q == 0) return result;
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < p; ++j) {
+            const double v = a[i][j];
+            if (v == 0.0) continue;
+            simd::simd_init();
+            simd::SIMD.axpy(v, b[j].data(), result[i].data(), q);
+        }
+    }
+    return result;
 }
 
 }  // namespace trelk::spectral

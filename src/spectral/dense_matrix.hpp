@@ -23,11 +23,17 @@ DenseMatrix zeroMatrix(std::size_t rows, std::size_t cols);
 // std::invalid_argument when a row is shorter than the first.
 DenseMatrix transposeMatrix(const DenseMatrix& input);
 
-// Checks what a product a * b reads: with p the length of a's first row and q
-// that of b's first row, every row of a holds at least p entries and b holds
-// at least p rows of at least q entries. Throws std::invalid_argument. Nothing
-// is read when a has no rows or p or q is 0, so such operands always pass.
-void checkProductShapes(const DenseMatrix& a, const DenseMatrix& b);
+// Dense products a * b: r = |a| rows of q = |b[0]| entries (0 when b has no
+// rows), each entry accumulated over the ascending inner index up to
+// p = |a[0]|. Every row of a must hold at least p entries and b at least p
+// rows of at least q entries, else std::invalid_argument; nothing is read, so
+// any operands pass, when r, p or q is 0.
+//
+// plainProduct adds every term; skippingProduct skips the zero entries of a
+// and adds v * (row j of b) through the kernel table's axpy, so a zero that
+// meets a non-finite entry of b gives no NaN there.
+DenseMatrix plainProduct(const DenseMatrix& a, const DenseMatrix& b);
+DenseMatrix skippingProduct(const DenseMatrix& a, const DenseMatrix& b);
 
 // Keeps the first k entries when 0 < k < size; k = 0 keeps everything.
 template <typename T>

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/simd/kernel_table.hpp"
 #include "spectral/eigen_decomposition.hpp"
 
 namespace trelk::spectral {
@@ -60,21 +59,7 @@ void DiracOperator::buildDiracMatrix() {
 }
 
 DenseMatrix DiracOperator::computeMatrixProduct(const DenseMatrix& a, const DenseMatrix& b) const {
-    checkProductShapes(a, b);
-    const std::size_t r = a.size();
-    const std::size_t p = r > 0 ? a.front().size() : 0;
-    const std::size_t q = b.empty() ? 0 : b.front().size();
-    DenseMatrix result = zeroMatrix(r, q);
-    if (p == 0 || q == 0) return result;
-    for (std::size_t i = 0; i < r; ++i) {
-        for (std::size_t j = 0; j < p; ++j) {
-            const double v = a[i][j];
-            if (v == 0.0) continue;
-            simd::simd_init();
-            simd::SIMD.axpy(v, b[j].data(), result[i].data(), q);
-        }
-    }
-    return result;
+    return skippingProduct(a, b);
 }
 
 DenseMatrix DiracOperator::computeEigendecomposition(const DenseMatrix& matrix, std::vector<double>& eigenvalues) const {

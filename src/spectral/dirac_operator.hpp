@@ -53,9 +53,7 @@ public:
     int computeAtiyahSingerIndex() const;
     std::vector<int> computeAnalyticalIndex() const { return {computeAtiyahSingerIndex()}; }
     std::vector<int> computeTopologicalIndex() const { return {computeAtiyahSingerIndex()}; }
-    // Dense product a * b that skips zero entries of a (row updates through the
-    // kernel table's axpy); r rows of q = |b[0]| entries. Throws
-    // std::invalid_argument for operands whose shapes do not fit.
+    // skippingProduct (dense_matrix.hpp): D^2 costs O(nnz(D) * 2n).
     DenseMatrix computeMatrixProduct(const DenseMatrix& a, const DenseMatrix& b) const;
 
 private:

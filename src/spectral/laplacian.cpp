@@ -142,20 +142,7 @@ DenseMatrix Laplacian::getDownLaplacian(int dimension) const { return pick(down_
 DenseMatrix Laplacian::getHodgeLaplacian(int dimension) const { return pick(hodge_laplacians_, dimension); }
 
 DenseMatrix Laplacian::computeMatrixProduct(const DenseMatrix& a, const DenseMatrix& b) const {
-    checkProductShapes(a, b);
-    const std::size_t r = a.size();
-    const std::size_t p = r > 0 ? a.front().size() : 0;
-    const std::size_t q = b.empty() ? 0 : b.front().size();
-    DenseMatrix result = zeroMatrix(r, q);
-    if (p == 0 || q == 0) return result;
-    for (std::size_t i = 0; i < r; ++i) {
-        for (std::size_t j = 0; j < q; ++j) {
-            double sum = 0.0;
-            for (std::size_t t = 0; t < p; ++t) sum += a[i][t] * b[t][j];
-            result[i][j] = sum;
-        }
-    }
-    return result;
+    return plainProduct(a, b);
 }
 
 DenseMatrix Laplacian::computeMatrixTranspose(const DenseMatrix& matrix) const { return transposeMatrix(matrix); }

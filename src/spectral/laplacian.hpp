@@ -59,9 +59,7 @@ public:
     DenseMatrix getDownLaplacian(int dimension) const;
     DenseMatrix getHodgeLaplacian(int dimension) const;
 
-    // Plain dense product a * b, accumulated over ascending inner index; r rows
-    // of q = |b[0]| entries (r empty rows for an empty b). Throws
-    // std::invalid_argument for operands whose shapes do not fit.
+    // plainProduct (dense_matrix.hpp).
     DenseMatrix computeMatrixProduct(const DenseMatrix& a, const DenseMatrix& b) const;
     // transposeMatrix (dense_matrix.hpp).
     DenseMatrix computeMatrixTranspose(const DenseMatrix& matrix) const;
