@@ -15,7 +15,9 @@ DenseMatrix transposeMatrix(const DenseMatrix& input) {
     const std::size_t rows = input.size();
     const std::size_t cols = input.front().size();
     for (const auto& row : input) {
-        if (row.size() < cols) throw std::invalid_argument("matrix transpose requires rows at least as long as the first");
+        if (row.size() < cols) {
+            throw std::invalid_argument("matrix transpose requires rows at least as long as the first");
+        }
     }
     DenseMatrix result = zeroMatrix(cols, rows);
     for (std::size_t i = 0; i < rows; ++i) {

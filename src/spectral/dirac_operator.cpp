@@ -62,7 +62,8 @@ DenseMatrix DiracOperator::computeMatrixProduct(const DenseMatrix& a, const Dens
     return skippingProduct(a, b);
 }
 
-DenseMatrix DiracOperator::computeEigendecomposition(const DenseMatrix& matrix, std::vector<double>& eigenvalues) const {
+DenseMatrix DiracOperator::computeEigendecomposition(const DenseMatrix& matrix,
+                                                     std::vector<double>& eigenvalues) const {
     return solveEigenpairs(matrix, eigenvalues);
 }
 

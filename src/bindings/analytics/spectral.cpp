@@ -68,7 +68,8 @@ void registerSpectral(py::module_& m) {
         .def(py::init<>(), "Create an empty Dirac operator")
         .def("get_dirac", &DiracOperator::getDirac, "Return the Dirac matrix")
         .def("get_dirac_squared", &DiracOperator::getDiracSquared, "Return the squared Dirac matrix")
-        .def("eigenvalues", &DiracOperator::eigenvalues, py::arg("k") = none, "Compute eigenvalues of the Dirac operator")
+        .def("eigenvalues", &DiracOperator::eigenvalues, py::arg("k") = none,
+             "Compute eigenvalues of the Dirac operator")
         .def("eigenvectors", &DiracOperator::eigenvectors, py::arg("k") = none,
              "Compute eigenvectors of the Dirac operator")
         .def("get_spinor_laplacian", &DiracOperator::getSpinorLaplacian, "Return the spinor Laplacian")

@@ -132,7 +132,9 @@ TEST(JacobiEigendecomposition, SamePivotsAsAFullScan) {
         // row 0's first maximum from column 1 to column 3, level with column 2.
         {{0, 1, 1, 0}, {1, 1e9, 0, 2}, {1, 0, 0, 0}, {0, 2, 0, 0}},
     };
-    for (const auto& c : trelk::testing::formulaMatrixCases()) inputs.push_back(trelk::testing::formulaMatrix(c.n, c.symmetric));
+    for (const auto& c : trelk::testing::formulaMatrixCases()) {
+        inputs.push_back(trelk::testing::formulaMatrix(c.n, c.symmetric));
+    }
     for (const auto& c : trelk::testing::fixtureComplexes()) {
         const trelk::spectral::Laplacian laplacian(c.simplicial());
         for (int d = 0; d <= laplacian.maxDimension(); ++d) inputs.push_back(laplacian.getLaplacian(d));
@@ -140,7 +142,8 @@ TEST(JacobiEigendecomposition, SamePivotsAsAFullScan) {
     }
     for (const auto& a : inputs) {
         SCOPED_TRACE(a.size());
-        for (std::size_t budget : {std::size_t{7}, std::size_t{128}, trelk::spectral::convergentRotationBudget(a.size())}) {
+        const std::size_t convergent = trelk::spectral::convergentRotationBudget(a.size());
+        for (std::size_t budget : {std::size_t{7}, std::size_t{128}, convergent}) {
             const auto expected = referenceJacobi(a, budget);
             const auto actual = jacobiEigendecomposition(a, budget, kEigenTolerance);
             EXPECT_EQ(actual.eigenvalues, expected.eigenvalues);

@@ -126,7 +126,9 @@ TEST(Laplacian, HeatKernelFlowAndDiffusionMap) {
                 for (std::size_t j = 0; j < length; ++j) initial[j] = 1.0 + 0.5 * static_cast<double>(j);
                 std::vector<double> expected(m, 0.0);
                 for (std::size_t i = 0; i < m; ++i) {
-                    for (std::size_t j = 0; j < std::min(length, m); ++j) expected[i] += h.entries[i * m + j] * initial[j];
+                    for (std::size_t j = 0; j < std::min(length, m); ++j) {
+                        expected[i] += h.entries[i * m + j] * initial[j];
+                    }
                 }
                 expectNear(laplacian.heatFlow(initial, h.dimension, h.t), expected, 1e-10);
             }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,8 @@ inline Matrix formulaMatrix(std::size_t n, bool symmetric) {
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t r = symmetric ? std::min(i, j) : i;
             const std::size_t c = symmetric ? std::max(i, j) : j;
-            a[i][j] = static_cast<double>(static_cast<long>(((r + 1) * (c + 1) * 7 + 3 * r + 5 * c + n) % 19) - 9) / 4.0;
+            const auto residue = static_cast<long>(((r + 1) * (c + 1) * 7 + 3 * r + 5 * c + n) % 19);
+            a[i][j] = static_cast<double>(residue - 9) / 4.0;
         }
     }
     return a;
