@@ -162,9 +162,10 @@ HeaderPlace locateHeader(const std::uint8_t* prefix, std::size_t prefix_size, st
 }
 
 // The parse shared by the memory and file loaders: Source gives the total size
-// and copies byte ranges out.
+// and copies byte ranges out; the elements go where destination(header, byte
+// count) says.
 template <typename Source>
-NpyArray parseImage(const Source& source) {
+NpyHeader parseImage(const Source& source, const NpyDestination& destination) {
     const std::size_t total = source.size();
     std::array<std::uint8_t, kPreamble2> prefix{};
     const std::size_t prefix_size = std::min(total, prefix.size());
@@ -173,14 +174,13 @@ NpyArray parseImage(const Source& source) {
 
     std::string text(place.length, '\0');
     source.read(place.offset, place.length, text.data());
-    NpyArray array;
-    array.header = parseHeaderText(text);
+    const NpyHeader header = parseHeaderText(text);
 
     std::size_t bytes = 0;
     const std::size_t data_offset = place.offset + place.length;
-    if (!npyDataSize(array.header, bytes) || bytes > total - data_offset) throwDataTooLarge();
-    source.readInto(array.data, data_offset, bytes);
-    return array;
+    if (!npyDataSize(header, bytes) || bytes > total - data_offset) throwDataTooLarge();
+    source.read(data_offset, bytes, destination(header, bytes));
+    return header;
 }
 
 struct MemorySource {
@@ -189,10 +189,6 @@ struct MemorySource {
     std::size_t size() const { return bytes.size(); }
     void read(std::size_t offset, std::size_t n, void* out) const {
         if (n != 0) std::memcpy(out, bytes.data() + offset, n);
-    }
-    void readInto(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t n) const {
-        out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
     }
 };
 
@@ -204,11 +200,15 @@ struct FileSource {
     void read(std::size_t offset, std::size_t n, void* out) const {
         if (!readAt(file.fd.get(), out, n, offset)) throw std::runtime_error("Cannot read file: " + path);
     }
-    void readInto(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t n) const {
-        out.resize(n);
-        read(offset, n, out.data());
-    }
 };
+
+// The destination that stores the elements in array.data.
+NpyDestination intoData(NpyArray& array) {
+    return [&array](const NpyHeader&, std::size_t bytes) {
+        array.data.resize(bytes);
+        return static_cast<void*>(array.data.data());
+    };
+}
 
 std::string headerText(const NpyHeader& header) {
     std::string text = "{'descr': '" + npyDtypeToString(header.dtype) + "', 'fortran_order': " +
@@ -264,14 +264,13 @@ void fortranToRowMajor(const std::uint8_t* src, std::uint8_t* dst, const std::ve
     }
 }
 
-// The byte count of the elements; throws when data does not hold exactly that
-// many bytes (possible once the header has been changed).
-std::size_t matchingDataSize(const NpyArray& array) {
+// Element bytes that do not match the shape (possible once the header has been
+// changed) are refused.
+void requireDataMatchesShape(const NpyHeader& header, std::size_t data_bytes) {
     std::size_t bytes = 0;
-    if (!npyDataSize(array.header, bytes) || bytes != array.data.size()) {
+    if (!npyDataSize(header, bytes) || bytes != data_bytes) {
         throw std::runtime_error("NPY data size does not match shape");
     }
-    return bytes;
 }
 
 }  // namespace
@@ -314,7 +313,11 @@ bool npyDataSize(const NpyHeader& header, std::size_t& bytes) {
     return true;
 }
 
-NpyArray loadNpyFromMemory(const std::vector<std::uint8_t>& buffer) { return parseImage(MemorySource{buffer}); }
+NpyArray loadNpyFromMemory(const std::vector<std::uint8_t>& buffer) {
+    NpyArray array;
+    array.header = parseImage(MemorySource{buffer}, intoData(array));
+    return array;
+}
 
 std::vector<std::uint8_t> saveNpyToMemory(const NpyArray& array) {
     std::vector<std::uint8_t> out = preambleAndHeader(array.header, array.data.size());
@@ -337,22 +340,29 @@ void saveNpy(const std::string& path, const NpyHeader& header, const void* data,
 }
 
 NpyArray loadNpy(const std::string& path) {
-    const OpenedFile file = openRegularFile(path);
-    if (file.failure != OpenFailure::NONE) throw std::runtime_error("Cannot open file for reading: " + path);
-    return parseImage(FileSource{file, path});
+    NpyArray array;
+    array.header = loadNpyInto(path, intoData(array));
+    return array;
 }
 
-void requireNpyFloat64(const NpyArray& array) {
-    if (array.header.dtype != NpyDataType::FLOAT64) {
+NpyHeader loadNpyInto(const std::string& path, const NpyDestination& destination) {
+    const OpenedFile file = openRegularFile(path);
+    if (file.failure != OpenFailure::NONE) throw std::runtime_error("Cannot open file for reading: " + path);
+    return parseImage(FileSource{file, path}, destination);
+}
+
+void requireNpyFloat64(const NpyHeader& header, std::size_t data_bytes) {
+    if (header.dtype != NpyDataType::FLOAT64) {
         throw std::runtime_error(
             "Only Float64 NPY arrays can be converted to numpy arrays; use .data for raw bytes");
     }
-    matchingDataSize(array);
+    requireDataMatchesShape(header, data_bytes);
 }
 
 void copyNpyRowMajor(const NpyArray& array, void* out) {
     const NpyHeader& header = array.header;
-    const std::size_t bytes = matchingDataSize(array);
+    const std::size_t bytes = array.data.size();
+    requireDataMatchesShape(header, bytes);
     auto* dst = static_cast<std::uint8_t*>(out);
     if (!header.fortran_order || header.shape.size() < 2) {
         if (bytes != 0) std::memcpy(dst, array.data.data(), bytes);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,17 @@ void saveNpy(const std::string& path, const NpyHeader& header, const void* data,
 // read straight into the result.
 NpyArray loadNpy(const std::string& path);
 
-// Throws std::runtime_error unless the array holds float64 elements whose byte
-// count matches its shape.
-void requireNpyFloat64(const NpyArray& array);
+// Where the elements of a file go once its header is known: a destination
+// receives the header and the byte count and returns memory for that many
+// bytes, which then receive the elements in file order.
+using NpyDestination = std::function<void*(const NpyHeader& header, std::size_t bytes)>;
+// loadNpy with the elements read straight into the destination's memory;
+// returns the header.
+NpyHeader loadNpyInto(const std::string& path, const NpyDestination& destination);
+
+// Throws std::runtime_error unless the header describes float64 elements
+// and data_bytes matches its shape.
+void requireNpyFloat64(const NpyHeader& header, std::size_t data_bytes);
 // Copies the elements into out in row-major order, rearranging Fortran-ordered
 // data; out holds data.size() bytes. Throws std::runtime_error when the byte
 // count of data does not match the shape.

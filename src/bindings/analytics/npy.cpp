@@ -17,13 +17,34 @@ using io::NpyArray;
 using io::NpyDataType;
 using io::NpyHeader;
 
+std::vector<py::ssize_t> dimensions(const NpyHeader& header) {
+    return {header.shape.begin(), header.shape.end()};
+}
+
 // A new row-major float64 array of the header's shape holding the elements.
 py::array_t<double> toNumpy(const NpyArray& array) {
-    io::requireNpyFloat64(array);
-    const std::vector<py::ssize_t> shape(array.header.shape.begin(), array.header.shape.end());
-    py::array_t<double> out(shape);
+    io::requireNpyFloat64(array.header, array.data.size());
+    py::array_t<double> out(dimensions(array.header));
     io::copyNpyRowMajor(array, out.mutable_data());
     return out;
+}
+
+// The same from a file, with row-major elements read straight into the new
+// array; Fortran-ordered ones are rearranged on the way.
+py::array_t<double> loadToNumpy(const std::string& path) {
+    py::array_t<double> out;
+    NpyArray fortran;
+    io::loadNpyInto(path, [&](const NpyHeader& header, std::size_t bytes) -> void* {
+        io::requireNpyFloat64(header, bytes);
+        if (header.fortran_order && header.shape.size() > 1) {
+            fortran.header = header;
+            fortran.data.resize(bytes);
+            return fortran.data.data();
+        }
+        out = py::array_t<double>(dimensions(header));
+        return out.mutable_data();
+    });
+    return fortran.header.fortran_order ? toNumpy(fortran) : out;
 }
 
 std::string headerRepr(const NpyHeader& h) {
@@ -70,9 +91,8 @@ void registerNpy(py::module_& m) {
     m.def("load_npy_from_memory", &io::loadNpyFromMemory, py::arg("buffer"),
           "Load an NpyArray from raw bytes in memory");
     m.def("save_npy_to_memory", &io::saveNpyToMemory, py::arg("array"), "Save an NpyArray to raw bytes in memory");
-    m.def(
-        "load_npy_to_numpy", [](const std::string& path) { return toNumpy(io::loadNpy(path)); },
-        py::arg("path"), "Load a .npy file and convert to a numpy ndarray (Float64 only)");
+    m.def("load_npy_to_numpy", &loadToNumpy, py::arg("path"),
+          "Load a .npy file and convert to a numpy ndarray (Float64 only)");
     m.def(
         "save_numpy_to_npy",
         [](const std::string& path, const DoubleArray& array) {

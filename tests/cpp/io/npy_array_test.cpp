@@ -213,20 +213,43 @@ TEST(NpyArrayData, FortranOrderIsRearrangedIntoRowMajor) {
 }
 
 TEST(NpyArrayData, ConversionChecksTypeAndLength) {
-    NpyArray a;
-    a.header.shape = {2, 2};
-    a.data.assign(32, 0);
-    EXPECT_NO_THROW(requireNpyFloat64(a));
-    a.header.dtype = NpyDataType::INT32;
-    EXPECT_EQ(errorText<std::runtime_error>([&] { requireNpyFloat64(a); }),
+    NpyHeader h;
+    h.shape = {2, 2};
+    EXPECT_NO_THROW(requireNpyFloat64(h, 32));
+    h.dtype = NpyDataType::INT32;
+    EXPECT_EQ(errorText<std::runtime_error>([&] { requireNpyFloat64(h, 16); }),
               "Only Float64 NPY arrays can be converted to numpy arrays; use .data for raw bytes");
-    a.header.dtype = NpyDataType::FLOAT64;
+    h.dtype = NpyDataType::FLOAT64;
+    EXPECT_EQ(errorText<std::runtime_error>([&] { requireNpyFloat64(h, 48); }), "NPY data size does not match shape");
+    h.shape = {std::size_t{1} << 62, 4};
+    EXPECT_THROW(requireNpyFloat64(h, 0), std::runtime_error);
+
+    NpyArray a;
     a.header.shape = {2, 3};
-    EXPECT_EQ(errorText<std::runtime_error>([&] { requireNpyFloat64(a); }), "NPY data size does not match shape");
+    a.data.assign(32, 0);
     std::vector<std::uint8_t> out(48);
-    EXPECT_THROW(copyNpyRowMajor(a, out.data()), std::runtime_error);
-    a.header.shape = {std::size_t{1} << 62, 4};
-    EXPECT_THROW(requireNpyFloat64(a), std::runtime_error);
+    EXPECT_EQ(errorText<std::runtime_error>([&] { copyNpyRowMajor(a, out.data()); }),
+              "NPY data size does not match shape");
+}
+
+TEST(NpyFile, ElementsGoStraightToTheDestination) {
+    trelk::testing::TempDir dir;
+    NpyArray a;
+    a.header = {NpyDataType::INT32, {2, 3}, true};
+    a.data.resize(24);
+    std::iota(a.data.begin(), a.data.end(), 0);
+    saveNpy(dir.path("a.npy"), a);
+    std::vector<std::uint8_t> into(24);
+    std::size_t seen = 0;
+    const NpyHeader h = loadNpyInto(dir.path("a.npy"), [&](const NpyHeader& header, std::size_t bytes) {
+        EXPECT_EQ(header.shape, a.header.shape);
+        seen = bytes;
+        return static_cast<void*>(into.data());
+    });
+    EXPECT_EQ(seen, 24u);
+    EXPECT_EQ(into, a.data);
+    EXPECT_TRUE(h.fortran_order);
+    EXPECT_EQ(h.dtype, NpyDataType::INT32);
 }
 
 TEST(NpyDtype, NamesSizesAndUnknownValues) {
