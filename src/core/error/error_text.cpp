@@ -73,7 +73,9 @@ std::string formatDuration(double value) {
 }
 
 std::string formatFixed(double value) {
-    return std::isnan(value) ? std::string("nan") : std::to_string(value);
+    std::string out;
+    appendFixed(out, value);
+    return out;
 }
 
 std::string formatCode(optimization::ErrorCode code) {

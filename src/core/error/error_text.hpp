@@ -38,8 +38,8 @@ void appendFixed(std::string& out, double value);
 // A double in printf's "%g" form (appendGeneral).
 std::string formatDuration(double value);
 
-// A double in std::to_string's fixed form with six decimals; NaN is always
-// "nan" (never "-nan").
+// A double in fixed notation with six decimals, as std::to_string writes it in
+// the "C" locale (appendFixed).
 std::string formatFixed(double value);
 
 // The numeric value of an error code as a signed decimal integer.
