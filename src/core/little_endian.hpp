@@ -93,7 +93,6 @@ public:
         return true;
     }
 
-    std::size_t position() const { return pos_; }
     std::size_t remaining() const { return size_ - pos_; }
     const std::uint8_t* current() const { return data_ + pos_; }
 
