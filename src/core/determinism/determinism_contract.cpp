@@ -6,24 +6,9 @@
 #include <thread>
 
 #include "core/determinism/sha256.hpp"
+#include "core/little_endian.hpp"
 
 namespace trelk::core {
-
-namespace {
-
-template <typename T>
-void appendLittleEndian(std::vector<unsigned char>& out, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-template <typename T>
-T readLittleEndian(const unsigned char* bytes) {
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(bytes[i]) << (8 * i);
-    return value;
-}
-
-}  // namespace
 
 DeterminismContract::DeterminismContract(DeterminismLevel lvl, const std::string& name)
     : level(lvl), component_name(name) {
@@ -115,7 +100,7 @@ bool DeterminismContract::deserialize(const std::vector<unsigned char>& bytes) {
     // All or nothing: parse into a copy so that truncated input changes nothing.
     if (bytes.size() < kFixedByteLength) return false;
     const unsigned char* p = bytes.data();
-    const auto name_length = readLittleEndian<std::uint32_t>(p + 66);
+    const auto name_length = loadLittleEndian<std::uint32_t>(p + 66);
     if (bytes.size() - kFixedByteLength < name_length) return false;
 
     DeterminismContract parsed = *this;
@@ -129,8 +114,8 @@ bool DeterminismContract::deserialize(const std::vector<unsigned char>& bytes) {
     for (std::size_t i = 0; i < 3; ++i) parsed.extended_flags[i] = (flags & (1u << (5 + i))) != 0;
     std::copy(p + 2, p + 18, parsed.rng_seed.begin());
     std::copy(p + 18, p + 50, parsed.params_hash.begin());
-    parsed.max_execution_time = static_cast<std::int64_t>(readLittleEndian<std::uint64_t>(p + 50));
-    parsed.max_memory_usage = readLittleEndian<std::uint64_t>(p + 58);
+    parsed.max_execution_time = static_cast<std::int64_t>(loadLittleEndian<std::uint64_t>(p + 50));
+    parsed.max_memory_usage = loadLittleEndian<std::uint64_t>(p + 58);
     parsed.component_name.assign(reinterpret_cast<const char*>(p + kFixedByteLength), name_length);
     *this = std::move(parsed);
     return true;

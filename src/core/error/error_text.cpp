@@ -1,7 +1,7 @@
 #include "core/error/error_text.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace trelk::error::text {
 
@@ -48,15 +48,34 @@ void JsonObject::string(std::string_view key, std::string_view value) {
     appendJsonString(out_, value);
 }
 
+namespace {
+
+void appendFormatted(std::string& out, double value, std::chars_format format) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    char buf[400];  // "%f" of the largest double needs 316 characters
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, format, 6).ptr;
+    out.append(buf, end);
+}
+
+}  // namespace
+
+void appendGeneral(std::string& out, double value) { appendFormatted(out, value, std::chars_format::general); }
+
+void appendFixed(std::string& out, double value) { appendFormatted(out, value, std::chars_format::fixed); }
+
 std::string formatDuration(double value) {
-    if (std::isnan(value)) return "nan";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
+    std::string out;
+    appendGeneral(out, value);
+    return out;
 }
 
 std::string formatFixed(double value) {
-    return std::isnan(value) ? std::string("nan") : std::to_string(value);
+    std::string out;
+    appendFixed(out, value);
+    return out;
 }
 
 std::string formatCode(optimization::ErrorCode code) {

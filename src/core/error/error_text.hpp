@@ -29,11 +29,17 @@ private:
     bool first_ = true;
 };
 
-// A double in printf's "%g" form; NaN is always "nan" (never "-nan").
+// Appends a double as printf's "%g" (six significant digits) or "%f" (six
+// decimals) writes it in the "C" locale, whatever the process locale; infinities
+// are "inf" and "-inf", NaN is always "nan" (never "-nan").
+void appendGeneral(std::string& out, double value);
+void appendFixed(std::string& out, double value);
+
+// A double in printf's "%g" form (appendGeneral).
 std::string formatDuration(double value);
 
-// A double in std::to_string's fixed form with six decimals; NaN is always
-// "nan" (never "-nan").
+// A double in fixed notation with six decimals, as std::to_string writes it in
+// the "C" locale (appendFixed).
 std::string formatFixed(double value);
 
 // The numeric value of an error code as a signed decimal integer.

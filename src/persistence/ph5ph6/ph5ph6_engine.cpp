@@ -10,6 +10,7 @@
 
 #include "core/determinism/determinism_enforcer.hpp"
 #include "core/error_code.hpp"
+#include "core/little_endian.hpp"
 #include "persistence/ph5ph6/fnv1a_lanes.hpp"
 
 namespace trelk::persistence {
@@ -22,9 +23,8 @@ using optimization::PH_INVALID_INPUT;
 constexpr std::int32_t kAbort = static_cast<std::int32_t>(ErrorCode::PH_ABORT);
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-void appendU64(std::vector<unsigned char>& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
+// Every number of the canonical forms takes 8 bytes, whatever its native width.
+void appendU64(std::vector<unsigned char>& out, std::uint64_t value) { core::appendLittleEndian(out, value); }
 
 // Lifetimes agree within `tolerance`; an infinite lifetime only matches an
 // equal one (NaN matches nothing).

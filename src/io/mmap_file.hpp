@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Whole-file memory mappings, one for reading and one for writing, handed out
+// as a move-only owner that unmaps and closes on destruction.
+namespace trelk::io {
+
+class MmapFile {
+public:
+    void* data = nullptr;  // start of the mapping; null (or the failed-mapping value) when none is held
+    std::size_t size = 0;  // length of the mapping in bytes
+    int fd = -1;           // descriptor kept open for the life of the mapping
+    bool writable = false;  // made by mmapWriteFile
+
+    MmapFile() = default;
+    MmapFile(const MmapFile&) = delete;
+    MmapFile& operator=(const MmapFile&) = delete;
+    // Takes the fields of other and leaves it holding nothing (writable kept).
+    MmapFile(MmapFile&& other) noexcept;
+    MmapFile& operator=(MmapFile&& other) noexcept;
+    // Unmaps and closes; does not flush (see syncMmapFile).
+    ~MmapFile();
+
+    // A mapping is held when data is neither null nor the failed-mapping value.
+    bool isMapped() const;
+
+private:
+    void release() noexcept;
+};
+
+// Maps the whole regular file read-only (private mapping, read-ahead advised).
+// An empty file maps nothing: data null, size 0, fd -1. Failures throw
+// std::runtime_error "<step prefix><path> (<system error text>)".
+MmapFile mmapReadFile(const std::string& path);
+
+// Creates or truncates path (mode 0644 before the umask), sizes it to size
+// bytes with its blocks reserved on disk, and maps it read-write and shared, so
+// stores into data reach the file and a full disk is reported here instead of
+// killing the process on a store. Size 0 leaves an empty file and maps nothing
+// (data null, fd -1). Failures throw std::runtime_error like mmapReadFile; the
+// file then stays on disk, created or truncated.
+MmapFile mmapWriteFile(const std::string& path, std::size_t size);
+
+// Flushes a write mapping to the file and waits for it (msync MS_SYNC); throws
+// std::runtime_error "mmap write failed for: <path> (<system error text>)".
+void syncMmapFile(const MmapFile& file, const std::string& path);
+
+// Writes size bytes as the whole content of path through a shared mapping:
+// create, reserve, copy, flush and release. Errors as above.
+void writeFileMmap(const std::string& path, const void* bytes, std::size_t size);
+
+}  // namespace trelk::io

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+// Plain POSIX file access shared by the file functions of the io area: opening
+// a regular file for reading, positioned reads, and whole-file writes whose
+// every error is reported. Descriptors are opened close-on-exec.
+namespace trelk::io {
+
+// An open file descriptor, closed on destruction; move-only.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+enum class OpenFailure { NONE, OPEN, STAT, NOT_REGULAR };
+
+struct OpenedFile {
+    UniqueFd fd;  // invalid on failure
+    std::size_t size = 0;
+    OpenFailure failure = OpenFailure::NONE;
+    int error = 0;  // errno of the failed step; EISDIR or EINVAL for a path that is no regular file
+};
+
+// Opens path read-only and requires a regular file: a directory or a device
+// reports sizes that are not its content. The open does not block, so a FIFO
+// is refused instead of waiting for a writer.
+OpenedFile openRegularFile(const std::string& path);
+
+// Reads exactly n bytes starting at offset; false on an error or an early end
+// of file (the file shrank meanwhile).
+bool readAt(int fd, void* out, std::size_t n, std::size_t offset);
+
+enum class WriteStatus { OK, CANNOT_OPEN, WRITE_FAILED };
+
+// Creates or truncates path (mode 0666 before the umask) and writes the parts
+// one after the other. WRITE_FAILED covers short or failed writes and a failed
+// close, so a full disk is never reported as success.
+WriteStatus writeWholeFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts);
+
+}  // namespace trelk::io
