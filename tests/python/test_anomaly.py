@@ -1,5 +1,7 @@
-"""Submodule anomaly: the Betti change and lifetime drift detectors and the
-online p-value calculator, against scipy and formulas written here."""
+"""Submodule anomaly: the Betti change, lifetime drift, market anomaly and regime
+change detectors, the online p-value calculator and the detection manager,
+against scipy and formulas written here."""
+import gc
 import math
 import os
 import subprocess
@@ -8,6 +10,7 @@ import sys
 import numpy as np
 import pytest
 from scipy import special, stats
+from scipy.spatial import distance
 
 import trelk_extras
 from trelk_extras import anomaly
@@ -345,6 +348,523 @@ def test_window_updates_accept_values_beyond_the_capacity():
     assert calc.compute_p_value(1.0, [2.0]) == 1.0
 
 
+# --- market anomaly detector ----------------------------------------------------
+
+def market_detector(lookback=100, threshold=0.15, price=True, volume=True, topology=True):
+    cfg = anomaly.MarketConfig()
+    cfg.lookback_window, cfg.topology_anomaly_threshold = lookback, threshold
+    cfg.enable_price_analysis, cfg.enable_volume_analysis, cfg.enable_topology_analysis = price, volume, topology
+    return anomaly.MarketAnomalyDetector(cfg)
+
+
+Z_TEXTS = {
+    "price": ("No price anomaly", "Price anomaly detected", "Critical price spike"),
+    "volume": ("No volume anomaly", "Volume anomaly detected", "Critical volume spike"),
+}
+
+
+@pytest.mark.parametrize("value, history", [
+    (4.2, [1.0, 2.0, 3.0]),     # 2 < |z| <= 3
+    (5.0, [1.0, 2.0, 3.0]),     # critical
+    (-9.5, [1.0, 2.0, 3.0]),    # critical, negative z
+    (2.0, [-1.0, 1.0]),         # |z| exactly 2: no event
+    (3.0, [-1.0, 1.0]),         # |z| exactly 3: not critical
+    (1.5, [1.0, 2.0, 3.0]),     # normal
+    (50.0, [2.0, 2.0, 2.0]),    # constant history: z = 0
+    (1.0, []),                  # empty history: z = 0
+    (7.25, list(np.random.default_rng(4).normal(5, 1, 40))),
+])
+def test_z_score_tests_against_the_normal_tail(value, history):
+    det = market_detector()
+    for kind, event, x, h in (
+        ("price", det.detect_price_anomaly(value, history), value, np.asarray(history, dtype=float)),
+        ("volume", det.detect_volume_anomaly(value, history), float(np.float32(value)),
+         np.asarray(history, dtype=np.float32).astype(float)),
+    ):
+        sd = h.std() if h.size else 0.0
+        z = (x - h.mean()) / sd if sd > 0 else 0.0
+        a = abs(z)
+        score = max((a - 2) / 4, 0.0)
+        assert event.anomaly_type == kind and event.timestamp_ns == 0
+        assert event.p_value == pytest.approx(2 * stats.norm.sf(a), abs=1e-12)
+        assert event.anomaly_score == pytest.approx(score, rel=1e-12, abs=1e-15)
+        assert event.is_critical == (a > 3)
+        none, detected, critical = Z_TEXTS[kind]
+        if score > 0:
+            assert event.description == f"{critical if a > 3 else detected} (z={z:.6f})"
+            assert event.contributing_factors == pytest.approx([a], rel=1e-12)
+        else:
+            assert (event.description, event.contributing_factors) == (none, [])
+
+
+def padded_mean(rows, n):
+    """Rows cut or padded with zeros to length n, then averaged."""
+    return np.mean([np.pad(np.asarray(r[:n], dtype=float), (0, n - len(r[:n]))) for r in rows], axis=0)
+
+
+@pytest.mark.parametrize("threshold, kind", [(0.5, "critical"), (0.7, "event"), (1.0, "none")])
+def test_topology_test_scores_the_distance_from_the_history_mean(threshold, kind):
+    rows, current = [[1.0, 2.0, 3.0], [4.0], [0.0, 1.0, 2.0, 3.0, 4.0]], [2.5, 2.0, 1.0]
+    d = np.linalg.norm(np.asarray(current) - padded_mean(rows, 3)) / math.sqrt(3 + 1e-10)
+    assert 0.75 < d < 1.0  # so the three thresholds give the three kinds of result
+    event = market_detector(threshold=threshold).detect_topology_anomaly(current, rows)
+    assert event.anomaly_type == "topology"
+    assert event.p_value == pytest.approx(math.exp(-d), rel=1e-12)
+    assert event.anomaly_score == pytest.approx(max((d - threshold) / (threshold + 1e-10), 0.0), rel=1e-12)
+    assert event.is_critical == (kind == "critical")
+    expected = {"critical": "Critical topological anomaly", "event": "Topological anomaly detected",
+                "none": "No topology anomaly"}[kind]
+    assert event.description == expected
+    assert event.contributing_factors == ([] if kind == "none" else pytest.approx([d], rel=1e-12))
+    empty = market_detector().detect_topology_anomaly(current, [])
+    assert (empty.anomaly_score, empty.p_value, empty.description) == (0.0, 1.0, "No topology anomaly")
+
+
+@pytest.mark.parametrize("scores, score, critical", [
+    ([0.5, 1.0], 1.25, True),
+    ([-1.0], -0.5, False),   # the largest is floored at 0, the sum is not
+    ([0.3, 0.8], 0.95, False),
+])
+def test_combined_event(scores, score, critical):
+    event = market_detector().detect_combined_anomaly(scores, ["a"] * len(scores))
+    assert event.anomaly_type == "combined"
+    assert event.anomaly_score == pytest.approx(score)
+    assert event.p_value == pytest.approx(math.exp(-score))
+    assert event.is_critical is critical
+    assert event.description == f"Combined anomaly (factors: {len(scores)})"
+    assert event.contributing_factors == scores
+    empty = market_detector().detect_combined_anomaly([], [])
+    assert (empty.anomaly_score, empty.p_value, empty.description, empty.is_critical) == (
+        0.0, 1.0, "No anomaly factors", False)
+
+
+def test_single_observation_merges_the_kept_events_into_a_combined_one():
+    det = market_detector(threshold=0.1)
+    det.update_normal_behavior([1.0, 2.0, 3.0], [10.0, 20.0, 30.0], [[0.0, 0.0], [0.0, 0.0]])
+    # A lone critical price spike comes back as "combined" and not critical.
+    price = det.detect_price_anomaly(5.0, [1.0, 2.0, 3.0])
+    event = det.detect_single_anomaly(42, 5.0, 20.0, [0.0, 0.0])
+    assert (event.timestamp_ns, event.anomaly_type, event.description) == (42, "combined", "Combined anomaly (factors: 1)")
+    assert event.anomaly_score == price.anomaly_score
+    assert event.p_value == pytest.approx(math.exp(-price.anomaly_score))
+    assert event.is_critical is False and price.is_critical is True
+    # Price, volume and topology events: their own factors, in that order.
+    volume = det.detect_volume_anomaly(60.0, [10.0, 20.0, 30.0])
+    topology = det.detect_topology_anomaly([1.0, 1.0], [[0.0, 0.0], [0.0, 0.0]])
+    event = det.detect_single_anomaly(7, 5.0, 60.0, [1.0, 1.0])
+    assert event.contributing_factors == price.contributing_factors + volume.contributing_factors + \
+        topology.contributing_factors
+    scores = [price.anomaly_score, volume.anomaly_score, topology.anomaly_score]
+    assert event.anomaly_score == pytest.approx((sum(scores) + max(scores)) / 2)
+    assert event.is_critical is True
+    # Tests switched off are skipped; nothing kept gives "none".
+    off = market_detector(price=False, volume=False, topology=False)
+    off.update_normal_behavior([1.0, 2.0, 3.0], [10.0, 20.0, 30.0], [[0.0]])
+    none = off.detect_single_anomaly(3, 500.0, 900.0, [50.0])
+    assert (none.timestamp_ns, none.anomaly_type, none.anomaly_score, none.p_value, none.description,
+            none.contributing_factors, none.is_critical) == (3, "none", 0.0, 1.0, "No anomaly detected", [], False)
+
+
+def test_series_judges_each_price_against_the_previous_window():
+    rng = np.random.default_rng(21)
+    n, lookback = 300, 50
+    prices = rng.normal(100, 1, n)
+    prices[[150, 220]] += [8, -9]
+    timestamps = list(range(5000, 5000 + n))
+    det = market_detector(lookback=lookback, volume=False, topology=False)
+    events = det.detect_anomalies(timestamps, prices.tolist(), [1.0] * n, [[]] * n)
+    expected = []
+    for i in range(lookback, n):
+        window = prices[i - lookback:i]
+        a = abs(prices[i] - window.mean()) / window.std()
+        if a > 2:
+            expected.append((timestamps[i], (a - 2) / 4, a))
+    assert len(events) == len(expected) >= 2
+    for event, (t, score, a) in zip(events, expected):
+        assert (event.timestamp_ns, event.anomaly_type) == (t, "combined")
+        assert event.anomaly_score == pytest.approx(score, abs=1e-9)
+        assert event.p_value == pytest.approx(math.exp(-score), abs=1e-9)
+        assert event.contributing_factors == pytest.approx([a], rel=1e-9)
+    # Afterwards the baseline holds the newest `lookback` prices.
+    last = prices[-lookback:]
+    probe = det.detect_single_anomaly(0, last.mean() + 2.5 * last.std(), 1.0, [])
+    assert probe.contributing_factors == pytest.approx([2.5], rel=1e-9)
+
+
+def test_short_series_becomes_the_baseline():
+    det = market_detector(lookback=10)
+    assert det.detect_anomalies([1, 2, 3], [1.0, 2.0, 3.0], [1.0] * 3, [[0.0]] * 3) == []
+    event = det.detect_single_anomaly(4, 5.0, 1.0, [0.0])
+    assert event.contributing_factors == pytest.approx([3 / math.sqrt(2 / 3)])
+
+
+@pytest.mark.parametrize("prices, volumes, features", [
+    ([1.0, 2.0], [1.0] * 3, [[0.0]] * 3),
+    ([1.0] * 3, [1.0], [[0.0]] * 3),
+    ([1.0] * 3, [1.0] * 3, [[0.0]] * 2),
+])
+def test_series_shorter_than_the_timestamps_is_refused(prices, volumes, features):
+    with pytest.raises(ValueError):
+        market_detector().detect_anomalies([1, 2, 3], prices, volumes, features)
+
+
+def test_longer_sequences_are_cut_to_the_timestamps():
+    det = market_detector(lookback=2)
+    # Observation 2 (price 9) is judged against [1, 2]; the price 1000 past the
+    # timestamps plays no part.
+    events = det.detect_anomalies([1, 2, 3], [1.0, 2.0, 9.0, 1000.0], [1.0] * 5, [[0.0]] * 4)
+    assert [e.contributing_factors for e in events] == [pytest.approx([15.0])]
+
+
+def test_update_and_detect_judges_against_the_baseline_before_the_observation():
+    det = market_detector(lookback=3)
+    detected, event = det.update_and_detect(1, 10.0, 1.0, [])
+    # The record is always filled, also when nothing is detected.
+    assert (detected, event.timestamp_ns, event.anomaly_type, event.p_value) == (False, 1, "none", 1.0)
+    for t, price in ((2, 11.0), (3, 12.0)):
+        det.update_and_detect(t, price, 1.0, [])
+    detected, event = det.update_and_detect(4, 14.0, 1.0, [])
+    assert detected and event.contributing_factors == pytest.approx([3 / math.sqrt(2 / 3)])
+    # The baseline now holds [11, 12, 14]: 10 was trimmed.
+    assert det.detect_price_anomaly(0.0, [11.0, 12.0, 14.0]).contributing_factors == pytest.approx(
+        det.detect_single_anomaly(0, 0.0, 1.0, []).contributing_factors)
+    det.reset_normal_behavior()
+    assert det.update_and_detect(5, 1e9, 1e9, [1e9])[0] is False
+
+
+# --- regime change detector -------------------------------------------------------
+
+def regime_detector(min_duration=50, k=3, threshold=0.2):
+    cfg = anomaly.RegimeConfig()
+    cfg.min_regime_duration, cfg.num_regimes, cfg.regime_change_threshold = min_duration, k, threshold
+    return anomaly.RegimeChangeDetector(cfg)
+
+
+def three_blocks():
+    rng = np.random.default_rng(8)
+    levels = [(0.1, 0.1), (0.5, 0.4), (0.9, 0.95)]
+    return np.concatenate([rng.normal(level, 0.01, (60, 2)) for level in levels]).astype(np.float32)
+
+
+def test_three_blocks_give_three_regimes_and_two_changes():
+    x = three_blocks()
+    timestamps = [1000 + 10 * i for i in range(len(x))]
+    det = regime_detector()
+    regimes = det.detect_regimes(x.tolist(), timestamps)
+    assert [r.regime_id for r in regimes] == [0, 1, 2]
+    assert [r.duration_points for r in regimes] == [60, 60, 60]
+    assert [(r.start_timestamp_ns, r.end_timestamp_ns) for r in regimes] == [
+        (timestamps[b], timestamps[b + 59]) for b in (0, 60, 120)]
+    means = [x[b:b + 60].astype(float).mean(axis=0) for b in (0, 60, 120)]
+    for regime, mean in zip(regimes, means):
+        assert regime.characteristic_features == pytest.approx(mean, abs=1e-12)
+    assert [r.description for r in regimes] == ["low-activity", "moderate", "extreme"]
+    # Stability from the first observation of the next run, against its centre
+    # (the next block's mean, within float rounding); the last regime 1.0.
+    for regime, b, centre in zip(regimes, (60, 120), means[1:]):
+        spread = np.sum((x[b].astype(float) - centre) ** 2) / (2 + 1e-10)
+        assert regime.stability_score == pytest.approx(1 - min(spread, 1), abs=1e-6)
+    assert regimes[2].stability_score == 1.0
+
+    changes = det.detect_regime_changes(x.tolist(), timestamps)
+    assert [(c.from_regime_id, c.to_regime_id, c.timestamp_ns) for c in changes] == [
+        (0, 1, timestamps[60]), (1, 2, timestamps[120])]
+    assert [c.change_description for c in changes] == ["Regime 0 -> 1", "Regime 1 -> 2"]
+    for change, u, v in zip(changes, means, means[1:]):
+        assert change.change_confidence == pytest.approx(min(1.0, distance.cosine(u, v)), abs=1e-12)
+        assert change.transition_features == []
+
+
+@pytest.mark.parametrize("k, count, min_duration", [(0, 100, 50), (1, 100, 50), (3, 1, 1), (3, 49, 50), (3, 0, 0)])
+def test_no_regimes_without_two_centres_or_enough_observations(k, count, min_duration):
+    features = three_blocks()[:count].tolist()
+    det = regime_detector(min_duration=min_duration, k=k)
+    assert det.detect_regimes(features, list(range(count))) == []
+    assert det.detect_regime_changes(features, list(range(count))) == []
+
+
+def test_identical_observations_form_one_regime_up_to_the_last_timestamp():
+    features = [[0.3, 0.3]] * 100
+    timestamps = list(range(7, 112))  # five timestamps more than observations
+    regimes = regime_detector().detect_regimes(features, timestamps)
+    assert [(r.regime_id, r.duration_points, r.stability_score, r.start_timestamp_ns, r.end_timestamp_ns)
+            for r in regimes] == [(0, 100, 1.0, 7, 111)]
+    assert regime_detector().detect_regime_changes(features, timestamps) == []
+    with pytest.raises(ValueError):
+        regime_detector().detect_regimes(features, timestamps[:99])
+    with pytest.raises(ValueError):
+        regime_detector().detect_regime_changes(features, [])
+
+
+def test_observation_zero_always_opens_the_first_run_under_label_zero():
+    # Final centres: 0 -> [-10], 1 -> [7/3]; observations 0 to 2 lie nearest
+    # centre 1, yet observation 0 forms a regime of its own under label 0.
+    regimes = regime_detector(min_duration=1, k=2).detect_regimes([[2.0], [2.0], [3.0], [-10.0]], [0, 1, 2, 3])
+    assert [(r.regime_id, r.duration_points, r.start_timestamp_ns) for r in regimes] == [(0, 1, 0), (1, 2, 1), (0, 1, 3)]
+    assert regimes[0].stability_score == pytest.approx(1 - (2 - 7 / 3) ** 2 / (1 + 1e-10))
+
+
+def test_short_run_between_two_runs_of_the_same_label_belongs_to_no_regime():
+    features = [[0.0, 0.0]] * 60 + [[5.0, 5.0]] * 10 + [[0.0, 0.0]] * 60
+    det = regime_detector(k=2)
+    regimes = det.detect_regimes(features, list(range(130)))
+    assert [(r.regime_id, r.start_timestamp_ns, r.end_timestamp_ns) for r in regimes] == [(0, 0, 59), (0, 70, 129)]
+    # Two zero mean vectors have similarity 0: confidence 1.
+    (change,) = det.detect_regime_changes(features, list(range(130)))
+    assert (change.from_regime_id, change.to_regime_id, change.change_confidence) == (0, 0, 1.0)
+
+
+@pytest.mark.parametrize("features, label", [
+    ([], "unknown"), ([0.1, 0.2], "low-activity"), ([0.2], "moderate"), ([0.5], "high-activity"),
+    ([0.8], "extreme"), ([float("nan")], "extreme"), ([-5.0], "low-activity"),
+])
+def test_activity_labels(features, label):
+    assert regime_detector().characterize_regime(features) == label
+
+
+def test_mean_vector_takes_the_first_observation_length():
+    det = regime_detector()
+    assert det.extract_regime_features([[1.0, 2.0], [3.0], [5.0, 6.0, 7.0]]) == pytest.approx([3.0, 8 / 3])
+    assert det.extract_regime_features([[], [1.0]]) == []
+    assert det.extract_regime_features([]) == []
+
+
+def test_update_and_detect_rescans_the_history_from_twice_the_minimum_duration():
+    det = regime_detector()
+    for i in range(99):
+        detected, change = det.update_and_detect([0.5, 0.5], i)
+        assert detected is False and (change.timestamp_ns, change.change_description) == (0, "")
+    # From the 100th observation on the whole history is scanned: one regime.
+    assert det.update_and_detect([0.5, 0.5], 99)[1].change_description == ""
+
+    for threshold, expected in ((0.2, True), (1.5, False)):
+        det = regime_detector(min_duration=5, k=2, threshold=threshold)
+        for i in range(9):
+            assert det.update_and_detect([1.0, 0.0] if i < 5 else [0.0, 1.0], 100 + i)[0] is False
+        detected, change = det.update_and_detect([0.0, 1.0], 109)
+        # The record is filled also when the confidence stays below the threshold.
+        assert detected is expected
+        assert (change.timestamp_ns, change.from_regime_id, change.to_regime_id, change.change_confidence,
+                change.change_description) == (105, 0, 1, 1.0, "Regime 0 -> 1")
+
+
+def test_train_hmm_counts_labels_and_transitions():
+    model = regime_detector(k=3).train_hmm([[1.0, 2.0], [3.0], [5.0, 7.0, 9.0]], [0, 1, 1])
+    assert np.allclose(model.transition_matrix, [[0, 1, 0], [0, 1, 0], [1 / 3, 1 / 3, 1 / 3]], rtol=1e-15, atol=0)
+    assert model.initial_probabilities == pytest.approx([1 / 3, 2 / 3, 0])
+    assert model.emission_means == [[1.0, 2.0], [4.0, 3.5], [0.0, 0.0]]
+    assert model.emission_covariances == []
+    # -1 is filed under (2^64 - 1) mod 3 = 0; 3 and 0 share index 0.
+    wrapped = regime_detector(k=3).train_hmm([[1.0], [3.0], [8.0]], [-1, 3, 2])
+    assert wrapped.initial_probabilities == pytest.approx([2 / 3, 0, 1 / 3])
+    assert wrapped.emission_means == [[2.0], [0.0], [8.0]]
+    assert wrapped.transition_matrix[0] == pytest.approx([0.5, 0, 0.5])
+    for features, labels, k in (([[1.0]], [0, 1], 3), ([], [], 3), ([[1.0]], [0], 0)):
+        empty = regime_detector(k=k).train_hmm(features, labels)
+        assert (empty.emission_means, empty.transition_matrix, empty.initial_probabilities) == ([], [], [])
+
+
+def test_predicted_labels_are_the_nearest_means():
+    rng = np.random.default_rng(12)
+    x = rng.normal(0, 1, (80, 3)).astype(np.float32)
+    labels = rng.integers(0, 4, 80)
+    det = regime_detector(k=4)
+    model = det.train_hmm(x.tolist(), labels.tolist())
+    expected = distance.cdist(x.astype(float), np.asarray(model.emission_means), "sqeuclidean").argmin(axis=1)
+    assert det.predict_regimes_hmm(model, x.tolist()) == expected.tolist()
+    assert det.predict_regimes_hmm(anomaly.HMMModel(), x.tolist()) == []
+    with pytest.raises(TypeError):
+        det.predict_regimes_hmm(None, x.tolist())
+
+
+# --- detection manager -------------------------------------------------------------
+
+@pytest.fixture
+def manager():
+    """The process-wide manager with small-window detectors of its own."""
+    mgr = anomaly.AnomalyDetectionManager.instance()
+    betti = anomaly.ChangeConfig()
+    betti.min_window_size = 10
+    mgr.set_betti_detector_config(betti)
+    drift = anomaly.DriftConfig()
+    drift.reference_window_size, drift.detection_window_size = 20, 10
+    mgr.set_drift_detector_config(drift)
+    market = anomaly.MarketConfig()
+    market.lookback_window = 20
+    mgr.set_market_detector_config(market)
+    regime = anomaly.RegimeConfig()
+    regime.min_regime_duration, regime.num_regimes = 20, 2
+    mgr.set_regime_config(regime)
+    return mgr
+
+
+def two_level_inputs(n=120):
+    """Two halves of different level in every input."""
+    rng = np.random.default_rng(19)
+    high = np.arange(n) >= n // 2
+    prices = np.where(high, 20.0, 10.0) + rng.normal(0, 0.1, n)
+    prices[n // 4] += 5.0
+    volumes = 100 + rng.normal(0, 1, n)
+    betti = [[4.0 if h else 1.0, float(i % 3)] for i, h in enumerate(high)]
+    lifetimes = [list(rng.exponential(3.0 if h else 1.0, 5)) for h in high]
+    features = [[0.9 if h else 0.1, 0.05 * (i % 4)] for i, h in enumerate(high)]
+    return list(range(10_000, 10_000 + n)), prices.tolist(), volumes.tolist(), betti, lifetimes, features
+
+
+def test_instance_is_one_object_without_constructor():
+    assert anomaly.AnomalyDetectionManager.instance() is anomaly.AnomalyDetectionManager.instance()
+    with pytest.raises(TypeError):
+        anomaly.AnomalyDetectionManager()
+
+
+@pytest.mark.parametrize("kind, config, probe", [
+    ("betti_detector", anomaly.ChangeConfig, lambda d: d.compute_p_value([1.0], [1.0]) == 2.0),
+    ("drift_detector", anomaly.DriftConfig, lambda d: d.compute_emd_distance([], [1.0]) == 1.0),
+    ("market_detector", anomaly.MarketConfig, lambda d: d.detect_combined_anomaly([], []).p_value == 1.0),
+    ("pvalue_calculator", anomaly.PValueConfig, lambda d: d.is_significant(0.01)),
+    ("regime_detector", anomaly.RegimeConfig, lambda d: d.characterize_regime([]) == "unknown"),
+])
+def test_set_replaces_the_detector_and_earlier_references_stay_usable(kind, config, probe):
+    mgr = anomaly.AnomalyDetectionManager.instance()
+    getter = getattr(mgr, f"get_{kind}")
+    setter = getattr(mgr, {"pvalue_calculator": "set_pvalue_config", "regime_detector": "set_regime_config"}.get(
+        kind, f"set_{kind}_config"))
+    first = getter()
+    assert getter() is first
+    setter(config())
+    second = getter()
+    assert second is not first and getter() is second
+    # The manager no longer holds the first object; its Python reference does.
+    setter(config())
+    del second
+    gc.collect()
+    assert probe(first)
+    with pytest.raises(TypeError):
+        setter(None)
+
+
+def test_replaced_detector_keeps_its_history_and_the_new_one_starts_empty():
+    mgr = anomaly.AnomalyDetectionManager.instance()
+    cfg = anomaly.ChangeConfig()
+    cfg.min_window_size, cfg.min_change_threshold = 2, 0.0
+    mgr.set_betti_detector_config(cfg)
+    view = mgr.get_betti_detector()
+    for i in range(3):
+        view.update_and_detect([1.0], i)
+    mgr.set_betti_detector_config(cfg)
+    # The old detector has three vectors and tests windows with the fourth; the
+    # new one has none.
+    assert view.update_and_detect([5.0], 3)[1].betti_after == [3.0]
+    assert mgr.get_betti_detector().update_and_detect([5.0], 3)[1].betti_after == []
+    # The detector the manager runs is the one the getter hands out.
+    market = mgr.get_market_detector()
+    market.update_normal_behavior([1.0, 2.0, 3.0], [], [])
+    assert mgr.get_market_detector().detect_single_anomaly(0, 5.0, 1.0, []).anomaly_type == "combined"
+
+
+def test_empty_inputs_give_an_empty_report():
+    mgr = anomaly.AnomalyDetectionManager.instance()
+    report = mgr.detect_all_anomalies([], [], [], [], [], [])
+    assert (report.betti_changes, report.drift_points, report.market_anomalies, report.regime_changes) == ([], [], [], [])
+    assert report.overall_anomaly_score == 0.0
+    assert report.summary_report == ("Anomaly Report\n  Betti changes: 0\n  Drift points: 0\n  Market anomalies: 0\n"
+                                     "  Regime changes: 0\n  Overall score: 0.000000")
+    assert mgr.generate_alerts(report) == []
+
+
+def test_report_combines_the_four_detectors(manager):
+    timestamps, prices, volumes, betti, lifetimes, features = two_level_inputs()
+    report = manager.detect_all_anomalies(timestamps, prices, volumes, betti, lifetimes, features)
+    lists = (report.betti_changes, report.drift_points, report.market_anomalies, report.regime_changes)
+    assert all(lists)
+    # Each list is what its detector finds alone (the detectors are the
+    # manager's, replaced by fresh ones with the same configuration).
+    assert len(report.regime_changes) == 1 and report.regime_changes[0].timestamp_ns == timestamps[60]
+    scores = [c.change_magnitude for c in report.betti_changes] + [p.drift_score for p in report.drift_points] + \
+        [e.anomaly_score for e in report.market_anomalies] + [c.change_confidence for c in report.regime_changes]
+    assert report.overall_anomaly_score == pytest.approx(np.mean(scores), rel=1e-12)
+    counts = [len(x) for x in lists]
+    assert report.summary_report == (
+        f"Anomaly Report\n  Betti changes: {counts[0]}\n  Drift points: {counts[1]}\n  Market anomalies: {counts[2]}\n"
+        f"  Regime changes: {counts[3]}\n  Overall score: {report.overall_anomaly_score:.6f}")
+    severity = "HIGH" if report.overall_anomaly_score > 0.5 else "MEDIUM"
+    assert manager.generate_alerts(report) == [
+        f"{severity}: Overall anomaly score {report.overall_anomaly_score:.6f}",
+        f"Betti changes detected: {counts[0]}", f"Lifetime drift detected: {counts[1]}",
+        f"Market anomalies detected: {counts[2]}", f"Regime changes detected: {counts[3]}"]
+
+
+def test_report_list_elements_refer_into_the_report(manager):
+    report = manager.detect_all_anomalies(*two_level_inputs())
+    report.betti_changes[0].p_value = 0.5
+    assert report.betti_changes[0].p_value == 0.5
+    old = report.market_anomalies
+    kept = old[0]
+    score = kept.anomaly_score
+    replacement = anomaly.AnomalyEvent()
+    replacement.anomaly_score = 9.0
+    report.market_anomalies = [replacement]
+    replacement.anomaly_score = 1.0  # the report holds a copy
+    assert [e.anomaly_score for e in report.market_anomalies] == [9.0]
+    # Elements read before the assignment stay bound to records the report
+    # owns, also after the report's other references are gone.
+    del report, old
+    gc.collect()
+    assert kept.anomaly_score == score
+    kept.anomaly_score = 2.0
+    assert kept.anomaly_score == 2.0
+
+
+def test_report_lists_take_records_of_their_class_only():
+    report = anomaly.AnomalyReport()
+    with pytest.raises(TypeError):
+        report.betti_changes = [anomaly.DriftPoint()]
+    with pytest.raises(TypeError):
+        report.regime_changes = [None]
+    assert report.betti_changes == [] and report.regime_changes == []
+
+
+@pytest.mark.parametrize("score, lists, expected", [
+    (0.75, {"regime_changes": 2}, ["HIGH: Overall anomaly score 0.750000", "Regime changes detected: 2"]),
+    (0.5, {}, ["MEDIUM: Overall anomaly score 0.500000"]),
+    (0.2, {}, []),
+    (float("nan"), {"betti_changes": 1, "drift_points": 3}, ["Betti changes detected: 1", "Lifetime drift detected: 3"]),
+    (0.0, {"market_anomalies": 1}, ["Market anomalies detected: 1"]),
+])
+def test_alerts_read_the_score_and_the_list_sizes(score, lists, expected):
+    records = {"betti_changes": anomaly.ChangePoint, "drift_points": anomaly.DriftPoint,
+               "market_anomalies": anomaly.AnomalyEvent, "regime_changes": anomaly.RegimeChange}
+    report = anomaly.AnomalyReport()
+    report.overall_anomaly_score = score
+    for name, count in lists.items():
+        setattr(report, name, [records[name]() for _ in range(count)])
+    assert anomaly.AnomalyDetectionManager.instance().generate_alerts(report) == expected
+
+
+def test_send_alerts_writes_tagged_lines_to_file_descriptor_2(capfd):
+    mgr = anomaly.AnomalyDetectionManager.instance()
+    assert mgr.send_alerts([]) is False
+    assert capfd.readouterr().err == ""
+    assert mgr.send_alerts(["HIGH: Overall anomaly score 0.750000", "Regime changes detected: 2"]) is True
+    assert capfd.readouterr().err == ("[trelk::anomaly] HIGH: Overall anomaly score 0.750000\n"
+                                      "[trelk::anomaly] Regime changes detected: 2\n")
+
+
+@pytest.mark.parametrize("cut", ["prices", "volumes", "features", "timestamps"])
+def test_mismatched_inputs_are_refused_before_any_detector_runs(manager, cut):
+    timestamps, prices, volumes, betti, lifetimes, features = two_level_inputs()
+    market = manager.get_market_detector()
+    market.update_normal_behavior([1.0, 2.0, 3.0], [], [])
+    before = market.detect_single_anomaly(0, 5.0, 1.0, []).contributing_factors
+    args = {"timestamps": timestamps, "prices": prices, "volumes": volumes, "betti_sequences": betti,
+            "lifetime_sequences": lifetimes, "topological_features": features}
+    key = {"features": "topological_features"}.get(cut, cut)
+    args[key] = args[key][:-1]
+    with pytest.raises(ValueError):
+        manager.detect_all_anomalies(**args)
+    assert market.detect_single_anomaly(0, 5.0, 1.0, []).contributing_factors == before
+
+
 # --- non-finite inputs -------------------------------------------------------------
 
 NON_FINITE_CALLS = r"""
@@ -370,6 +890,23 @@ for a in samples:
 cfg = anomaly.ChangeConfig()
 cfg.min_window_size = 1
 anomaly.BettiChangeDetector(cfg).detect_changes(samples, [0, 1])
+market = anomaly.MarketAnomalyDetector(anomaly.MarketConfig())
+regime_cfg = anomaly.RegimeConfig()
+regime_cfg.min_regime_duration = 1
+regime = anomaly.RegimeChangeDetector(regime_cfg)
+rows = [[1.0, nan], [inf, 0.0], [nan, nan], [-inf, 2.0], [0.5, 0.5]] * 3
+for x in (1.0, inf, -inf, nan):
+    market.update_and_detect(0, x, x, [x, 1.0])
+    market.detect_single_anomaly(0, x, x, [x])
+    market.detect_combined_anomaly([x, 0.5], [])
+    regime.update_and_detect([x, 1.0], 0)
+market.detect_anomalies(list(range(15)), [r[0] for r in rows], [r[1] for r in rows], rows)
+regime.detect_regime_changes(rows, list(range(15)))
+regime.predict_regimes_hmm(regime.train_hmm(rows, [0, 1, 2] * 5), rows)
+manager = anomaly.AnomalyDetectionManager.instance()
+report = manager.detect_all_anomalies(list(range(15)), [r[0] for r in rows], [r[1] for r in rows], rows, rows, rows)
+report.overall_anomaly_score = nan
+manager.generate_alerts(report)
 print(drift.compute_emd_distance([1.0], [inf]), betti.compute_statistical_distance([nan, 1.0], [nan, -1.0]))
 """
 
@@ -394,6 +931,13 @@ NATIVE_ONLY = [
     "trelk::anomaly::LifetimeDriftDetector::computeHistogram",
     "trelk::anomaly::LifetimeDriftDetector::updateAdaptiveThreshold",
     "trelk::anomaly::OnlinePValueCalculator::computeTwoSidedPValue",
+    "trelk::anomaly::MarketAnomalyDetector::computePriceZscore",
+    "trelk::anomaly::MarketAnomalyDetector::computeVolumeZscore",
+    "trelk::anomaly::MarketAnomalyDetector::computeTopologyAnomalyScore",
+    "trelk::anomaly::MarketAnomalyDetector::normalizeFeatures",
+    "trelk::anomaly::RegimeChangeDetector::clusterFeatures",
+    "trelk::anomaly::RegimeChangeDetector::computeRegimeSimilarity",
+    "trelk::anomaly::AnomalyDetectionManager::generateSummaryReport",
 ]
 
 
