@@ -679,21 +679,25 @@ def test_predicted_labels_are_the_nearest_means():
 
 # --- detection manager -------------------------------------------------------------
 
+def manager_configs():
+    """Small windows for the Betti, drift, market and regime detectors."""
+    betti, drift, market, regime = anomaly.ChangeConfig(), anomaly.DriftConfig(), anomaly.MarketConfig(), \
+        anomaly.RegimeConfig()
+    betti.min_window_size = 10
+    drift.reference_window_size, drift.detection_window_size = 20, 10
+    market.lookback_window = 20
+    regime.min_regime_duration, regime.num_regimes = 20, 2
+    return betti, drift, market, regime
+
+
 @pytest.fixture
 def manager():
-    """The process-wide manager with small-window detectors of its own."""
+    """The process-wide manager with fresh small-window detectors."""
     mgr = anomaly.AnomalyDetectionManager.instance()
-    betti = anomaly.ChangeConfig()
-    betti.min_window_size = 10
+    betti, drift, market, regime = manager_configs()
     mgr.set_betti_detector_config(betti)
-    drift = anomaly.DriftConfig()
-    drift.reference_window_size, drift.detection_window_size = 20, 10
     mgr.set_drift_detector_config(drift)
-    market = anomaly.MarketConfig()
-    market.lookback_window = 20
     mgr.set_market_detector_config(market)
-    regime = anomaly.RegimeConfig()
-    regime.min_regime_duration, regime.num_regimes = 20, 2
     mgr.set_regime_config(regime)
     return mgr
 
@@ -777,9 +781,19 @@ def test_report_combines_the_four_detectors(manager):
     report = manager.detect_all_anomalies(timestamps, prices, volumes, betti, lifetimes, features)
     lists = (report.betti_changes, report.drift_points, report.market_anomalies, report.regime_changes)
     assert all(lists)
-    # Each list is what its detector finds alone (the detectors are the
-    # manager's, replaced by fresh ones with the same configuration).
-    assert len(report.regime_changes) == 1 and report.regime_changes[0].timestamp_ns == timestamps[60]
+    # Each list is what a fresh detector of the same configuration finds alone.
+    betti_cfg, drift_cfg, market_cfg, regime_cfg = manager_configs()
+    alone = (
+        anomaly.BettiChangeDetector(betti_cfg).detect_changes(betti, timestamps),
+        anomaly.LifetimeDriftDetector(drift_cfg).detect_drift(lifetimes, timestamps),
+        anomaly.MarketAnomalyDetector(market_cfg).detect_anomalies(timestamps, prices, volumes, features),
+        anomaly.RegimeChangeDetector(regime_cfg).detect_regime_changes(features, timestamps),
+    )
+    score_fields = ("change_magnitude", "drift_score", "anomaly_score", "change_confidence")
+    for found, expected, field in zip(lists, alone, score_fields):
+        assert [(x.timestamp_ns, getattr(x, field)) for x in found] == [
+            (x.timestamp_ns, getattr(x, field)) for x in expected]
+    assert report.regime_changes[0].timestamp_ns == timestamps[60]
     scores = [c.change_magnitude for c in report.betti_changes] + [p.drift_score for p in report.drift_points] + \
         [e.anomaly_score for e in report.market_anomalies] + [c.change_confidence for c in report.regime_changes]
     assert report.overall_anomaly_score == pytest.approx(np.mean(scores), rel=1e-12)
