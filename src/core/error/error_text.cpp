@@ -5,8 +5,8 @@
 
 namespace trelk::error::text {
 
-void appendJsonString(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
+void appendJsonString(std::string& out, std::string_view s, HexDigits hex) {
+    const char* digits = hex == HexDigits::UPPER ? "0123456789ABCDEF" : "0123456789abcdef";
     out.push_back('"');
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -21,8 +21,8 @@ void appendJsonString(std::string& out, std::string_view s) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
+                    out.push_back(digits[c >> 4]);
+                    out.push_back(digits[c & 0xF]);
                 } else {
                     out.push_back(ch);
                 }
@@ -34,7 +34,7 @@ void appendJsonString(std::string& out, std::string_view s) {
 void JsonObject::key(std::string_view key) {
     if (!first_) out_.push_back(',');
     first_ = false;
-    appendJsonString(out_, key);
+    appendJsonString(out_, key, hex_);
     out_.push_back(':');
 }
 
@@ -45,7 +45,7 @@ void JsonObject::raw(std::string_view key, std::string_view text) {
 
 void JsonObject::string(std::string_view key, std::string_view value) {
     this->key(key);
-    appendJsonString(out_, value);
+    appendJsonString(out_, value, hex_);
 }
 
 namespace {

@@ -9,15 +9,21 @@
 // Text pieces shared by the event renderings and the observability reports.
 namespace trelk::error::text {
 
-// Appends s as a JSON string literal: quotes, backslashes and control bytes are
-// escaped, every other byte (UTF-8 included) is copied as it is.
-void appendJsonString(std::string& out, std::string_view s);
+// Case of the hexadecimal digits in a \u00XX escape.
+enum class HexDigits { LOWER, UPPER };
 
-// Writes one JSON object member by member, commas between them. Keys and string
-// values are escaped; raw values are copied as given.
+// Appends s as a JSON string literal: quotes, backslashes and control bytes are
+// escaped (\b \t \n \f \r by name, the other bytes below 0x20 as \u00XX),
+// every other byte (0x7F and UTF-8 included) is copied as it is.
+void appendJsonString(std::string& out, std::string_view s, HexDigits hex = HexDigits::LOWER);
+
+// Writes one JSON object member by member, commas between them, no blanks. Keys
+// and string values are escaped; raw values are copied as given.
 class JsonObject {
 public:
-    explicit JsonObject(std::string& out) : out_(out) { out_.push_back('{'); }
+    explicit JsonObject(std::string& out, HexDigits hex = HexDigits::LOWER) : out_(out), hex_(hex) {
+        out_.push_back('{');
+    }
     void raw(std::string_view key, std::string_view text);
     void string(std::string_view key, std::string_view value);
     void close() { out_.push_back('}'); }
@@ -26,6 +32,7 @@ private:
     void key(std::string_view key);
 
     std::string& out_;
+    HexDigits hex_;
     bool first_ = true;
 };
 
