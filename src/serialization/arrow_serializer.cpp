@@ -37,9 +37,8 @@ BytesResult ArrowSerializer::deserialize(const Bytes& bytes, const Serialization
     if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
         return BytesResult::failure(ErrorCode::DET_SEED_MISMATCH, "Invalid Arrow magic number");
     }
-    if (auto refused = refuseStoredVersion(core::loadLittleEndian<std::uint32_t>(bytes.data() + sizeof kMagic), context)) {
-        return std::move(*refused);
-    }
+    const auto word = core::loadLittleEndian<std::uint32_t>(bytes.data() + sizeof kMagic);
+    if (auto refused = refuseStoredVersion(word, context)) return std::move(*refused);
     return Bytes(bytes.begin() + kHeaderSize, bytes.end());
 }
 

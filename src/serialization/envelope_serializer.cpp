@@ -32,13 +32,14 @@ BytesResult EnvelopeSerializer::serializeWithMetadata(const void* data, std::siz
 
 BytesWithMetadataResult EnvelopeSerializer::deserializeWithMetadata(const Bytes& bytes,
                                                                     const SerializationContext& context) {
+    using Failure = BytesWithMetadataResult;
     core::LittleEndianReader reader(bytes);
     std::uint32_t length = 0;
     if (!reader.read(length)) {
-        return BytesWithMetadataResult::failure(ErrorCode::CPU_QUEUE_SATURATION, "Invalid data: too small for metadata");
+        return Failure::failure(ErrorCode::CPU_QUEUE_SATURATION, "Invalid data: too small for metadata");
     }
     if (length > reader.remaining()) {
-        return BytesWithMetadataResult::failure(ErrorCode::CPU_QUEUE_SATURATION, "Invalid data: metadata size mismatch");
+        return Failure::failure(ErrorCode::CPU_QUEUE_SATURATION, "Invalid data: metadata size mismatch");
     }
     const auto* json = reinterpret_cast<const char*>(reader.current());
     SchemaMetadata metadata = unpackMetadataJson(std::string_view(json, length));

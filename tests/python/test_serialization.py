@@ -97,7 +97,8 @@ def test_version_record_and_operators():
            [V(*(rng.choice(values) for _ in range(3))) for _ in range(30)]
     for a, b in itertools.product(pool, repeat=2):
         ta, tb = triple(a), triple(b)
-        assert (a == b, a != b, a < b, a <= b, a > b, a >= b) == (ta == tb, ta != tb, ta < tb, ta <= tb, ta > tb, ta >= tb)
+        assert (a == b, a != b, a < b, a <= b, a > b, a >= b) == \
+            (ta == tb, ta != tb, ta < tb, ta <= tb, ta > tb, ta >= tb)
         assert a.is_compatible_with(b) == (ta[0] == tb[0] and ta[1] >= tb[1])
         assert S.is_version_compatible(a, b) == a.is_compatible_with(b)
     with pytest.raises(TypeError):

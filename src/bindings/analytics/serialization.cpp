@@ -49,8 +49,6 @@ using errors::SerializationErrorCode;
 // place; readers that take a byte vector get a copy.
 std::string_view view(const py::bytes& data) { return data; }
 
-const void* start(std::string_view data) { return data.data(); }
-
 Bytes toVector(const py::bytes& data) {
     const std::string_view bytes = view(data);
     return Bytes(bytes.begin(), bytes.end());
@@ -189,7 +187,7 @@ void registerEnvelopeSerializer(py::module_& m, const char* name, const char* se
             "serialize",
             [serialize_failed](S& self, const py::bytes& data, const SerializationContext& context) {
                 const std::string_view bytes = view(data);
-                return bytesOrRaise(self.serialize(start(bytes), bytes.size(), context), serialize_failed);
+                return bytesOrRaise(self.serialize(bytes.data(), bytes.size(), context), serialize_failed);
             },
             py::arg("data"), py::arg("context"), serialize_doc)
         .def(
@@ -215,7 +213,7 @@ void registerManager(py::module_& m) {
             [](Manager& self, const std::string& schema_name, const py::bytes& data,
                const SerializationContext& context) {
                 const std::string_view bytes = view(data);
-                return bytesOrRaise(self.serialize(schema_name, start(bytes), bytes.size(), context),
+                return bytesOrRaise(self.serialize(schema_name, bytes.data(), bytes.size(), context),
                                     "Serialization failed: ");
             },
             py::arg("schema_name"), py::arg("data"), py::arg("context"), "Serialize data through the manager")
@@ -237,7 +235,7 @@ void registerManager(py::module_& m) {
             [](Manager& self, const std::string& path, const std::string& schema_name, const py::bytes& data,
                SerializationFormat format) {
                 const std::string_view bytes = view(data);
-                return valueOrRaise(self.saveToFile(path, schema_name, start(bytes), bytes.size(), format),
+                return valueOrRaise(self.saveToFile(path, schema_name, bytes.data(), bytes.size(), format),
                                     "Save to file failed: ");
             },
             py::arg("path"), py::arg("schema_name"), py::arg("data"), py::arg("format"),
@@ -263,7 +261,7 @@ void registerFunctions(py::module_& m) {
         [](const std::string& schema_name, const py::bytes& data, const SchemaVersion& version,
            SerializationFormat format) {
             const std::string_view bytes = view(data);
-            return valueOrRaise(testRoundTripCompatibility(schema_name, start(bytes), bytes.size(), version, format),
+            return valueOrRaise(testRoundTripCompatibility(schema_name, bytes.data(), bytes.size(), version, format),
                                 "Round-trip test failed: ");
         },
         py::arg("schema_name"), py::arg("data"), py::arg("version"), py::arg("format"),
@@ -287,12 +285,14 @@ void registerFunctions(py::module_& m) {
 void registerSerialization(py::module_& m) {
     registerVersions(m);
     registerNegotiation(m);
-    registerEnvelopeSerializer<FlatBuffersSerializer>(
-        m, "FlatBuffersSerializer", "Serialize raw bytes using FlatBuffers", "Deserialize to raw bytes using FlatBuffers",
-        "FlatBuffers serialization failed: ", "FlatBuffers deserialization failed: ");
-    registerEnvelopeSerializer<ArrowSerializer>(
-        m, "ArrowSerializer", "Serialize raw bytes using Apache Arrow", "Deserialize to raw bytes using Apache Arrow",
-        "Arrow serialization failed: ", "Arrow deserialization failed: ");
+    registerEnvelopeSerializer<FlatBuffersSerializer>(m, "FlatBuffersSerializer",
+                                                      "Serialize raw bytes using FlatBuffers",
+                                                      "Deserialize to raw bytes using FlatBuffers",
+                                                      "FlatBuffers serialization failed: ",
+                                                      "FlatBuffers deserialization failed: ");
+    registerEnvelopeSerializer<ArrowSerializer>(m, "ArrowSerializer", "Serialize raw bytes using Apache Arrow",
+                                                "Deserialize to raw bytes using Apache Arrow",
+                                                "Arrow serialization failed: ", "Arrow deserialization failed: ");
     registerManager(m);
     registerFunctions(m);
 }

@@ -204,7 +204,8 @@ TEST(Envelopes, ReadersCompareTheReadBackVersion) {
     ArrowSerializer arrow;
     const Bytes f = *flat.serialize(nullptr, 0, at({1, 300, 0})).value;
     const Bytes a = *arrow.serialize(nullptr, 0, at({1, 300, 0})).value;
-    EXPECT_EQ(outcome(flat.deserialize(f, at({1, 300, 0}))), "1025 Schema version mismatch: expected 1.300.0, got 1.44.0");
+    EXPECT_EQ(outcome(flat.deserialize(f, at({1, 300, 0}))),
+              "1025 Schema version mismatch: expected 1.300.0, got 1.44.0");
     EXPECT_EQ(outcome(arrow.deserialize(a, at({1, 44, 0}))), "ok");
 }
 

@@ -110,7 +110,8 @@ TEST(SerializationManager, ChecksFormatThenSchemaThenVersion) {
         EXPECT_EQ(outcome(manager().deserialize(name, data, c)), deserialized) << name;
     }
     // The envelope carries the context's version, not the schema's.
-    const auto envelope = manager().serialize("mgr-checks", "x", 1, context(SerializationFormat::FLATBUFFERS, {1, 1, 5}));
+    const auto flat = context(SerializationFormat::FLATBUFFERS, {1, 1, 5});
+    const auto envelope = manager().serialize("mgr-checks", "x", 1, flat);
     EXPECT_EQ(Bytes(envelope.value->begin() + 4, envelope.value->begin() + 8), (Bytes{0x00, 0x05, 0x01, 0x01}));
     EXPECT_EQ(*manager().serialize("mgr-checks", "x", 1, context(SerializationFormat::BINARY, {1, 1, 5})).value,
               bytesOf("x"));
