@@ -1,7 +1,119 @@
+// Submodule algorithms: dense Euclidean distance matrices and exact k nearest
+// neighbours in float32 and float64, through the exported C entry points.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "algorithms/c_api.hpp"
 #include "bindings/analytics/submodules.hpp"
+#include "bindings/common/numpy_arrays.hpp"
+
+namespace py = pybind11;
 
 namespace trelk::bindings {
 
-void registerAlgorithms(pybind11::module_& /*m*/) {}
+namespace {
+
+// The C entry points and the Python names of one element type.
+template <typename T>
+struct Precision;
+
+template <>
+struct Precision<float> {
+    static constexpr auto pairwise = &trelk_pairwise_distances_f32_status;
+    static constexpr auto knn = &trelk_knn_f32_status;
+    static constexpr const char* pairwiseName = "pairwise_distances_f32";
+    static constexpr const char* knnName = "knn_f32";
+};
+
+template <>
+struct Precision<double> {
+    static constexpr auto pairwise = &trelk_pairwise_distances_f64_status;
+    static constexpr auto knn = &trelk_knn_f64_status;
+    static constexpr const char* pairwiseName = "pairwise_distances_f64";
+    static constexpr const char* knnName = "knn_f64";
+};
+
+// (n, dim) of a point array.
+template <typename T>
+std::pair<std::size_t, std::size_t> pointShape(const InputArray<T>& points) {
+    if (points.ndim() != 2) throw std::invalid_argument("points must be a 2D array (n, dim)");
+    return {static_cast<std::size_t>(points.shape(0)), static_cast<std::size_t>(points.shape(1))};
+}
+
+std::runtime_error failed(const char* name) { return std::runtime_error(std::string(name) + " failed"); }
+
+// The (n, n) matrix, written by the C entry point straight into the new array.
+template <typename T>
+py::array_t<T> pairwiseDistances(const InputArray<T>& points) {
+    const auto [n, dim] = pointShape(points);
+    py::array_t<T> matrix({n, n});
+    if (Precision<T>::pairwise(points.data(), n, dim, matrix.mutable_data()) != 0) {
+        throw failed(Precision<T>::pairwiseName);
+    }
+    return matrix;
+}
+
+// Distances and indices of shape (n, k). The C entry point writes rows of
+// min(k, n - 1) neighbours; when that is k it writes straight into the new
+// arrays, otherwise into scratch rows that are copied into zero-filled arrays,
+// leaving the columns beyond a row's neighbours 0.
+template <typename T>
+py::tuple nearestNeighbours(const InputArray<T>& points, std::size_t k) {
+    const auto [n, dim] = pointShape(points);
+    // Both arrays must be describable by numpy: refuse an (n, k) shape whose
+    // byte size overflows before any buffer is allocated or written.
+    constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<py::ssize_t>::max());
+    std::size_t bytes = 0;
+    if (k > kLargest || __builtin_mul_overflow(n, k, &bytes) ||
+        __builtin_mul_overflow(bytes, std::max(sizeof(T), sizeof(std::size_t)), &bytes) || bytes > kLargest) {
+        throw std::invalid_argument(std::string(Precision<T>::knnName) + " result of shape (n, k) is too large");
+    }
+    const std::size_t row = n == 0 ? 0 : std::min(k, n - 1);
+    py::array_t<T> distances({n, k});
+    py::array_t<std::size_t> indices({n, k});
+    if (row == k) {
+        if (Precision<T>::knn(points.data(), n, dim, k, distances.mutable_data(), indices.mutable_data()) != 0) {
+            throw failed(Precision<T>::knnName);
+        }
+        return py::make_tuple(std::move(distances), std::move(indices));
+    }
+    std::vector<T> rowDistances(n * row);
+    std::vector<std::size_t> rowIndices(n * row);
+    if (Precision<T>::knn(points.data(), n, dim, k, rowDistances.data(), rowIndices.data()) != 0) {
+        throw failed(Precision<T>::knnName);
+    }
+    T* d = distances.mutable_data();
+    std::size_t* idx = indices.mutable_data();
+    std::fill_n(d, n * k, T(0));
+    std::fill_n(idx, n * k, std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) {
+        std::copy_n(rowDistances.data() + i * row, row, d + i * k);
+        std::copy_n(rowIndices.data() + i * row, row, idx + i * k);
+    }
+    return py::make_tuple(std::move(distances), std::move(indices));
+}
+
+void registerDistances(py::module_& m) {
+    m.def("pairwise_distances_f32", &pairwiseDistances<float>, py::arg("points"),
+          "Compute pairwise Euclidean distance matrix (float32)");
+    m.def("pairwise_distances_f64", &pairwiseDistances<double>, py::arg("points"),
+          "Compute pairwise Euclidean distance matrix (float64)");
+    m.def("knn_f32", &nearestNeighbours<float>, py::arg("points"), py::arg("k"),
+          "Compute k-nearest neighbors (float32). Returns (distances, indices)");
+    m.def("knn_f64", &nearestNeighbours<double>, py::arg("points"), py::arg("k"),
+          "Compute k-nearest neighbors (float64). Returns (distances, indices)");
+}
+
+}  // namespace
+
+// Registration in the order of the submodule's table: the distance functions,
+// then the diagram vectorisation records and functions.
+void registerAlgorithms(py::module_& m) { registerDistances(m); }
 
 }  // namespace trelk::bindings

@@ -13,8 +13,10 @@ namespace trelk::bindings {
 // an object numpy cannot convert refuses the argument (TypeError).
 inline constexpr int kArrayFlags = pybind11::array::c_style | pybind11::array::forcecast |
                                    pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_;
-using DoubleArray = pybind11::array_t<double, kArrayFlags>;
-using FloatArray = pybind11::array_t<float, kArrayFlags>;
+template <typename T>
+using InputArray = pybind11::array_t<T, kArrayFlags>;
+using DoubleArray = InputArray<double>;
+using FloatArray = InputArray<float>;
 
 // The in-place adapter: runs kernel(pointer, element count) over every element
 // of the array, whatever its number of dimensions, and returns the array object

@@ -1,0 +1,223 @@
+#include "algorithms/point_columns.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace trelk::algorithms::detail {
+
+namespace {
+
+// 64-byte vectors of GCC's vector extension: one AVX-512 register, two AVX2 or
+// four SSE2 registers depending on the clone. The arithmetic is elementwise
+// IEEE arithmetic with the roundings of the scalar formula.
+template <typename T>
+struct LanesOf;
+template <>
+struct LanesOf<double> {
+    typedef double type __attribute__((vector_size(64)));
+    typedef long long mask __attribute__((vector_size(64)));
+};
+template <>
+struct LanesOf<float> {
+    typedef float type __attribute__((vector_size(64)));
+    typedef int mask __attribute__((vector_size(64)));
+};
+template <typename T>
+using Lanes = typename LanesOf<T>::type;
+template <typename T>
+constexpr std::size_t kWidth = sizeof(Lanes<T>) / sizeof(T);
+
+// Lane l of `sum` receives the squares of (p_k - x_k) for the point j + l,
+// k = 0 .. dim - 1, added in order starting from 0.
+template <typename T>
+[[gnu::always_inline]] inline void laneSums(const T* p, const T* columns, std::size_t stride, std::size_t dim,
+                                            std::size_t j, Lanes<T>& sum) noexcept {
+    sum = Lanes<T>{};
+    const T* x = columns + j;
+    for (std::size_t k = 0; k < dim; ++k, x += stride) {
+        Lanes<T> other;
+        std::memcpy(&other, x, sizeof other);
+        const Lanes<T> d = p[k] - other;
+        sum = sum + d * d;
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T pointSum(const T* p, const T* columns, std::size_t stride, std::size_t dim,
+                                         std::size_t j) noexcept {
+    T sum = 0;
+    const T* x = columns + j;
+    for (std::size_t k = 0; k < dim; ++k, x += stride) {
+        const T d = p[k] - *x;
+        sum = sum + d * d;
+    }
+    return sum;
+}
+
+// Correctly rounded square roots of every lane, by the baseline's 16-byte
+// instructions (std::sqrt would keep a branch for errno).
+[[gnu::always_inline]] inline void takeRoots(Lanes<double>& v) noexcept {
+    __m128d part[4];
+    std::memcpy(part, &v, sizeof v);
+    for (auto& q : part) q = _mm_sqrt_pd(q);
+    std::memcpy(&v, part, sizeof v);
+}
+[[gnu::always_inline]] inline void takeRoots(Lanes<float>& v) noexcept {
+    __m128 part[4];
+    std::memcpy(part, &v, sizeof v);
+    for (auto& q : part) q = _mm_sqrt_ps(q);
+    std::memcpy(&v, part, sizeof v);
+}
+
+// Plain stores throughout: the caller's matrix is typically freshly allocated,
+// and the pages the kernel has just zeroed are still in the caches.
+template <typename T>
+[[gnu::always_inline]] inline void matrixRows(const T* rows, const T* columns, std::size_t n, std::size_t dim,
+                                              T* out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        const T* p = rows + i * dim;
+        T* row = out + i * n;
+        std::size_t j = 0;
+        for (; j + kWidth<T> <= n; j += kWidth<T>) {
+            Lanes<T> sum;
+            laneSums(p, columns, n, dim, j, sum);
+            takeRoots(sum);
+            std::memcpy(row + j, &sum, sizeof sum);
+        }
+        for (; j < n; ++j) row[j] = std::sqrt(pointSum(p, columns, n, dim, j));
+    }
+}
+
+// Bit l set when lane l of `sum` is at most `bound` (the baseline's 16-byte
+// sign-mask instructions on each quarter of the comparison).
+[[gnu::always_inline]] inline unsigned laneBits(const Lanes<double>& sum, double bound) noexcept {
+    const typename LanesOf<double>::mask inside = sum <= bound;
+    __m128d part[4];
+    std::memcpy(part, &inside, sizeof inside);
+    unsigned bits = 0;
+    for (unsigned q = 0; q < 4; ++q) bits |= static_cast<unsigned>(_mm_movemask_pd(part[q])) << (2 * q);
+    return bits;
+}
+[[gnu::always_inline]] inline unsigned laneBits(const Lanes<float>& sum, float bound) noexcept {
+    const typename LanesOf<float>::mask inside = sum <= bound;
+    __m128 part[4];
+    std::memcpy(part, &inside, sizeof inside);
+    unsigned bits = 0;
+    for (unsigned q = 0; q < 4; ++q) bits |= static_cast<unsigned>(_mm_movemask_ps(part[q])) << (4 * q);
+    return bits;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline std::size_t withinRun(const T* p, const T* columns, std::size_t stride,
+                                                    std::size_t dim, std::size_t first, std::size_t last, T bound,
+                                                    std::size_t* index, T* squared) noexcept {
+    std::size_t count = 0;
+    std::size_t j = first;
+    for (; j + kWidth<T> <= last; j += kWidth<T>) {
+        Lanes<T> sum;
+        laneSums(p, columns, stride, dim, j, sum);
+        for (unsigned bits = laneBits(sum, bound); bits != 0; bits &= bits - 1) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
+            index[count] = j + lane;
+            squared[count++] = sum[lane];
+        }
+    }
+    for (; j < last; ++j) {
+        const T sum = pointSum(p, columns, stride, dim, j);
+        if (sum <= bound) {
+            index[count] = j;
+            squared[count++] = sum;
+        }
+    }
+    return count;
+}
+
+// One clone per instruction set, chosen when the library is loaded.
+#define TRELK_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
+
+TRELK_CLONES void runMatrix(const double* rows, const double* columns, std::size_t n, std::size_t dim,
+                            double* out) noexcept {
+    matrixRows(rows, columns, n, dim, out);
+}
+TRELK_CLONES void runMatrix(const float* rows, const float* columns, std::size_t n, std::size_t dim,
+                            float* out) noexcept {
+    matrixRows(rows, columns, n, dim, out);
+}
+TRELK_CLONES std::size_t runWithin(const double* p, const double* columns, std::size_t stride, std::size_t dim,
+                                   std::size_t first, std::size_t last, double bound, std::size_t* index,
+                                   double* squared) noexcept {
+    return withinRun(p, columns, stride, dim, first, last, bound, index, squared);
+}
+TRELK_CLONES std::size_t runWithin(const float* p, const float* columns, std::size_t stride, std::size_t dim,
+                                   std::size_t first, std::size_t last, float bound, std::size_t* index,
+                                   float* squared) noexcept {
+    return withinRun(p, columns, stride, dim, first, last, bound, index, squared);
+}
+
+#undef TRELK_CLONES
+
+// long double has no vector form: the same sums point by point.
+void runMatrix(const long double* rows, const long double* columns, std::size_t n, std::size_t dim,
+               long double* out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) out[i * n + j] = std::sqrt(pointSum(rows + i * dim, columns, n, dim, j));
+    }
+}
+std::size_t runWithin(const long double* p, const long double* columns, std::size_t stride, std::size_t dim,
+                      std::size_t first, std::size_t last, long double bound, std::size_t* index,
+                      long double* squared) noexcept {
+    std::size_t count = 0;
+    for (std::size_t j = first; j < last; ++j) {
+        const long double sum = pointSum(p, columns, stride, dim, j);
+        if (sum <= bound) {
+            index[count] = j;
+            squared[count++] = sum;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+template <typename T>
+PointColumns<T>::PointColumns(const T* points, std::size_t n, std::size_t dim)
+    : rows_(points), n_(n), dim_(dim), columns_(n * dim) {
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < dim; ++k) columns_[k * n + j] = points[j * dim + k];
+    }
+}
+
+// Without coordinates every distance is 0 and there are no columns to read.
+
+template <typename T>
+void PointColumns<T>::matrix(T* out) const noexcept {
+    if (dim_ == 0) {
+        std::fill_n(out, n_ * n_, T(0));
+        return;
+    }
+    runMatrix(rows_, columns_.data(), n_, dim_, out);
+}
+
+template <typename T>
+std::size_t PointColumns<T>::squared_within(const T* p, std::size_t first, std::size_t last, T bound,
+                                            std::size_t* index, T* squared) const noexcept {
+    if (first >= last) return 0;
+    if (dim_ == 0) {
+        if (!(T(0) <= bound)) return 0;
+        for (std::size_t j = first; j < last; ++j) {
+            index[j - first] = j;
+            squared[j - first] = T(0);
+        }
+        return last - first;
+    }
+    return runWithin(p, columns_.data(), n_, dim_, first, last, bound, index, squared);
+}
+
+template class PointColumns<float>;
+template class PointColumns<double>;
+template class PointColumns<long double>;
+
+}  // namespace trelk::algorithms::detail

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace trelk::algorithms::detail {
+
+// A copy of n points stored coordinate by coordinate: column k holds coordinate
+// k of every point. The Euclidean distances from one point to a run of others
+// are then unit-stride loops whose vector lanes are different pairs, while each
+// pair's sum is still formed coordinate by coordinate in order: the difference,
+// its square and the addition, each rounded in T, never fused. So every result
+// equals the plain Euclidean loop (and the kernel table's sqdiff_sum) bit for
+// bit. float and double use the widest vector instructions the processor
+// offers, chosen at run time; long double runs the plain loop.
+template <typename T>
+class PointColumns {
+public:
+    // points: n rows of dim coordinates, row-major; they must outlive this copy.
+    PointColumns(const T* points, std::size_t n, std::size_t dim);
+
+    // The full n x n distance matrix of the points into out, row after row.
+    // Row i is computed whole, so the distance of i and j is computed twice,
+    // with identical results (the differences only change sign), and the
+    // output is written in one sequential pass instead of mirrored writes
+    // across rows.
+    void matrix(T* out) const noexcept;
+
+    // The squared sums of p (dim coordinates) and the points j in [first,
+    // last) that are at most `bound`: their indices to index[0 .. c) and the
+    // sums to squared[0 .. c), ascending by j; returns c. Both outputs need
+    // room for last - first entries.
+    std::size_t squared_within(const T* p, std::size_t first, std::size_t last, T bound, std::size_t* index,
+                               T* squared) const noexcept;
+
+private:
+    const T* rows_;
+    std::size_t n_;
+    std::size_t dim_;
+    std::vector<T> columns_;  // columns_[k * n_ + j] = coordinate k of point j
+};
+
+}  // namespace trelk::algorithms::detail
