@@ -10,6 +10,7 @@ installed, draws it into a PNG file.
 import argparse
 import math
 import os
+import sys
 
 import numpy as np
 
@@ -91,7 +92,11 @@ def main():
               (birth, death, death - birth, runner_up))
     print("Classes that never die, per dimension (Betti numbers): %s" % result["betti_numbers"])
 
-    if plot_diagram(pairs, args.output):
+    try:
+        written = plot_diagram(pairs, args.output)
+    except OSError as e:  # a missing folder, no permission, ...
+        sys.exit("quickstart.py: cannot write %s: %s" % (args.output, e.strerror or e))
+    if written:
         print("Wrote the persistence diagram to %s" % os.path.abspath(args.output))
     else:
         print("matplotlib is not installed: skipped the plot (python3 -m pip install matplotlib).")

@@ -34,3 +34,12 @@ def test_quickstart_without_matplotlib_skips_the_plot(tmp_path):
     out, png = run_quickstart(tmp_path, extra_path=[str(blocker)])
     assert "matplotlib is not installed: skipped the plot" in out
     assert not png.exists()
+
+
+def test_quickstart_reports_an_unwritable_output_in_one_line(tmp_path):
+    missing = tmp_path / "no such folder" / "diagram.png"
+    run = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(missing)],
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, capture_output=True, text=True,
+                         cwd=tmp_path)
+    assert run.returncode == 1
+    assert run.stderr == f"quickstart.py: cannot write {missing}: No such file or directory\n"
