@@ -66,12 +66,15 @@ py::array_t<T> pairwiseDistances(const InputArray<T>& points) {
 template <typename T>
 py::tuple nearestNeighbours(const InputArray<T>& points, std::size_t k) {
     const auto [n, dim] = pointShape(points);
-    // Both arrays must be describable by numpy: refuse an (n, k) shape whose
-    // byte size overflows before any buffer is allocated or written.
+    // Both arrays must be describable by numpy (a row and the whole array at
+    // most PY_SSIZE_T_MAX bytes): refuse a larger (n, k) shape before any
+    // buffer is allocated or written.
     constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<py::ssize_t>::max());
+    constexpr std::size_t kItem = std::max(sizeof(T), sizeof(std::size_t));
+    std::size_t rowBytes = 0;
     std::size_t bytes = 0;
-    if (k > kLargest || __builtin_mul_overflow(n, k, &bytes) ||
-        __builtin_mul_overflow(bytes, std::max(sizeof(T), sizeof(std::size_t)), &bytes) || bytes > kLargest) {
+    if (__builtin_mul_overflow(k, kItem, &rowBytes) || rowBytes > kLargest ||
+        __builtin_mul_overflow(n, rowBytes, &bytes) || bytes > kLargest) {
         throw std::invalid_argument(std::string(Precision<T>::knnName) + " result of shape (n, k) is too large");
     }
     const std::size_t row = n == 0 ? 0 : std::min(k, n - 1);
