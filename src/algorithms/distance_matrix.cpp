@@ -31,10 +31,18 @@ void forEachTilePair(std::size_t n, std::size_t edge, Visit&& visit) {
     }
 }
 
-template <typename T>
-std::vector<T> zeroMatrix(std::span<const T> points, std::size_t n, std::size_t dim) {
-    validate_shape(points.data(), points.size(), n, dim, "points");
-    return std::vector<T>(checked_multiply(n, n, "distance matrix"));
+// The n*n matrix whose pairs i <= j are visited tile by tile, each distance
+// stored at (i, j) and (j, i). The points have been validated.
+template <typename T, typename Distance>
+std::vector<T> tiledMatrix(std::span<const T> points, std::size_t n, std::size_t dim, std::size_t edge,
+                           Distance&& distance) {
+    std::vector<T> matrix(checked_multiply(n, n, "distance matrix"));
+    forEachTilePair(n, edge, [&](std::size_t i, std::size_t j) {
+        const T d = distance(points.data() + i * dim, points.data() + j * dim, dim);
+        matrix[i * n + j] = d;
+        matrix[j * n + i] = d;
+    });
+    return matrix;
 }
 
 }  // namespace
@@ -70,7 +78,8 @@ std::vector<T> DistanceMatrixComputer<T>::compute(std::span<const T> points, std
 template <typename T>
 std::vector<T> DistanceMatrixComputer<T>::compute_euclidean(std::span<const T> points, std::size_t n,
                                                             std::size_t dim) const {
-    std::vector<T> matrix = zeroMatrix(points, n, dim);
+    validate_shape(points.data(), points.size(), n, dim, "points");
+    std::vector<T> matrix(checked_multiply(n, n, "distance matrix"));
     detail::fill_euclidean_matrix(points.data(), n, dim, matrix.data());
     return matrix;
 }
@@ -81,30 +90,19 @@ std::vector<T> DistanceMatrixComputer<T>::compute_euclidean_simd(std::span<const
     return compute_euclidean(points, n, dim);
 }
 
+// Row by row: one tile covering the whole matrix.
 template <typename T>
 std::vector<T> DistanceMatrixComputer<T>::compute_manhattan(std::span<const T> points, std::size_t n,
                                                             std::size_t dim) const {
-    std::vector<T> matrix = zeroMatrix(points, n, dim);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i; j < n; ++j) {
-            const T d = kernel_manhattan_distance(points.data() + i * dim, points.data() + j * dim, dim);
-            matrix[i * n + j] = d;
-            matrix[j * n + i] = d;
-        }
-    }
-    return matrix;
+    validate_shape(points.data(), points.size(), n, dim, "points");
+    return tiledMatrix(points, n, dim, n, kernel_manhattan_distance<T>);
 }
 
 template <typename T>
 std::vector<T> DistanceMatrixComputer<T>::compute_blocked(std::span<const T> points, std::size_t n, std::size_t dim,
                                                           std::size_t tile) const {
-    std::vector<T> matrix = zeroMatrix(points, n, dim);
-    forEachTilePair(n, tile == 0 ? 64 : tile, [&](std::size_t i, std::size_t j) {
-        const T d = plain_euclidean_distance(points.data() + i * dim, points.data() + j * dim, dim);
-        matrix[i * n + j] = d;
-        matrix[j * n + i] = d;
-    });
-    return matrix;
+    validate_shape(points.data(), points.size(), n, dim, "points");
+    return tiledMatrix(points, n, dim, tile == 0 ? 64 : tile, plain_euclidean_distance<T>);
 }
 
 template <typename T>
@@ -112,13 +110,8 @@ std::vector<T> DistanceMatrixComputer<T>::compute_chunked(std::span<const T> poi
                                                           std::size_t chunk) const {
     validate_shape(points.data(), points.size(), n, dim, "points");
     if (chunk == 0 || chunk >= n) return compute(points, n, dim);
-    std::vector<T> matrix(checked_multiply(n, n, "distance matrix"));
-    forEachTilePair(n, chunk, [&](std::size_t i, std::size_t j) {
-        const T d = compute_single(points.data() + i * dim, points.data() + j * dim, dim);
-        matrix[i * n + j] = d;
-        matrix[j * n + i] = d;
-    });
-    return matrix;
+    return tiledMatrix(points, n, dim, chunk,
+                       [this](const T* a, const T* b, std::size_t d) { return compute_single(a, b, d); });
 }
 
 template <typename T>

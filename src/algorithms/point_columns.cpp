@@ -57,19 +57,41 @@ template <typename T>
     return sum;
 }
 
-// Correctly rounded square roots of every lane, by the baseline's 16-byte
-// instructions (std::sqrt would keep a branch for errno).
-[[gnu::always_inline]] inline void takeRoots(Lanes<double>& v) noexcept {
-    __m128d part[4];
+// The baseline's 16-byte instructions used on each quarter of a 64-byte
+// vector: correctly rounded square roots (std::sqrt would keep a branch for
+// errno) and the sign mask of a comparison.
+template <typename T>
+struct Quarter;
+template <>
+struct Quarter<double> {
+    using type = __m128d;
+    [[gnu::always_inline]] static type root(type v) noexcept { return _mm_sqrt_pd(v); }
+    [[gnu::always_inline]] static unsigned signs(type v) noexcept { return static_cast<unsigned>(_mm_movemask_pd(v)); }
+};
+template <>
+struct Quarter<float> {
+    using type = __m128;
+    [[gnu::always_inline]] static type root(type v) noexcept { return _mm_sqrt_ps(v); }
+    [[gnu::always_inline]] static unsigned signs(type v) noexcept { return static_cast<unsigned>(_mm_movemask_ps(v)); }
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void takeRoots(Lanes<T>& v) noexcept {
+    typename Quarter<T>::type part[4];
     std::memcpy(part, &v, sizeof v);
-    for (auto& q : part) q = _mm_sqrt_pd(q);
+    for (auto& q : part) q = Quarter<T>::root(q);
     std::memcpy(&v, part, sizeof v);
 }
-[[gnu::always_inline]] inline void takeRoots(Lanes<float>& v) noexcept {
-    __m128 part[4];
-    std::memcpy(part, &v, sizeof v);
-    for (auto& q : part) q = _mm_sqrt_ps(q);
-    std::memcpy(&v, part, sizeof v);
+
+// Bit l set when lane l of `sum` is at most `bound`.
+template <typename T>
+[[gnu::always_inline]] inline unsigned laneBits(const Lanes<T>& sum, T bound) noexcept {
+    const typename LanesOf<T>::mask inside = sum <= bound;
+    typename Quarter<T>::type part[4];
+    std::memcpy(part, &inside, sizeof inside);
+    unsigned bits = 0;
+    for (unsigned q = 0; q < 4; ++q) bits |= Quarter<T>::signs(part[q]) << (q * kWidth<T> / 4);
+    return bits;
 }
 
 // Plain stores throughout: the caller's matrix is typically freshly allocated,
@@ -84,30 +106,11 @@ template <typename T>
         for (; j + kWidth<T> <= n; j += kWidth<T>) {
             Lanes<T> sum;
             laneSums(p, columns, n, dim, j, sum);
-            takeRoots(sum);
+            takeRoots<T>(sum);
             std::memcpy(row + j, &sum, sizeof sum);
         }
         for (; j < n; ++j) row[j] = std::sqrt(pointSum(p, columns, n, dim, j));
     }
-}
-
-// Bit l set when lane l of `sum` is at most `bound` (the baseline's 16-byte
-// sign-mask instructions on each quarter of the comparison).
-[[gnu::always_inline]] inline unsigned laneBits(const Lanes<double>& sum, double bound) noexcept {
-    const typename LanesOf<double>::mask inside = sum <= bound;
-    __m128d part[4];
-    std::memcpy(part, &inside, sizeof inside);
-    unsigned bits = 0;
-    for (unsigned q = 0; q < 4; ++q) bits |= static_cast<unsigned>(_mm_movemask_pd(part[q])) << (2 * q);
-    return bits;
-}
-[[gnu::always_inline]] inline unsigned laneBits(const Lanes<float>& sum, float bound) noexcept {
-    const typename LanesOf<float>::mask inside = sum <= bound;
-    __m128 part[4];
-    std::memcpy(part, &inside, sizeof inside);
-    unsigned bits = 0;
-    for (unsigned q = 0; q < 4; ++q) bits |= static_cast<unsigned>(_mm_movemask_ps(part[q])) << (4 * q);
-    return bits;
 }
 
 template <typename T>
@@ -119,7 +122,7 @@ template <typename T>
     for (; j + kWidth<T> <= last; j += kWidth<T>) {
         Lanes<T> sum;
         laneSums(p, columns, stride, dim, j, sum);
-        for (unsigned bits = laneBits(sum, bound); bits != 0; bits &= bits - 1) {
+        for (unsigned bits = laneBits<T>(sum, bound); bits != 0; bits &= bits - 1) {
             const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
             index[count] = j + lane;
             squared[count++] = sum[lane];

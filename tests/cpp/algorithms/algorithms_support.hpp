@@ -80,6 +80,25 @@ inline std::vector<ScipyCase> scipyCases(const std::string& tag) {
     return cases;
 }
 
+// The textbook formulas in T, coordinate by coordinate: the difference, its
+// square (or absolute value), then the addition, each rounded.
+template <typename T>
+T formulaEuclidean(const T* a, const T* b, std::size_t dim) {
+    T s = 0;
+    for (std::size_t k = 0; k < dim; ++k) {
+        const T d = a[k] - b[k];
+        s = s + d * d;
+    }
+    return std::sqrt(s);
+}
+
+template <typename T>
+T formulaManhattan(const T* a, const T* b, std::size_t dim) {
+    T s = 0;
+    for (std::size_t k = 0; k < dim; ++k) s = s + std::fabs(a[k] - b[k]);
+    return s;
+}
+
 template <typename T>
 void expectNear(T got, double want, const std::string& where) {
     EXPECT_NEAR(static_cast<double>(got), want, kRelTol<T> * std::max(1.0, std::fabs(want))) << where;

@@ -26,20 +26,11 @@ Computer<T> computer(MetricType metric, bool use_simd = true, std::size_t block_
     return Computer<T>({metric, use_simd, true, block_size});
 }
 
-// The textbook formula, point by point: per coordinate the difference, its
-// square, then the addition, in coordinate order.
 template <typename T>
 std::vector<T> referenceEuclidean(const std::vector<T>& p, std::size_t n, std::size_t dim) {
     std::vector<T> m(n * n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            T s = 0;
-            for (std::size_t k = 0; k < dim; ++k) {
-                const T d = p[i * dim + k] - p[j * dim + k];
-                s = s + d * d;
-            }
-            m[i * n + j] = std::sqrt(s);
-        }
+        for (std::size_t j = 0; j < n; ++j) m[i * n + j] = trelk::testing::formulaEuclidean(&p[i * dim], &p[j * dim], dim);
     }
     return m;
 }

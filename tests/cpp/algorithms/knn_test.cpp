@@ -33,16 +33,6 @@ Knn<T> computer(std::size_t k, MetricType metric = MetricType::EUCLIDEAN) {
 // Reference neighbours: every candidate's distance by the textbook loops in T,
 // then a stable sort by distance, so equal distances keep ascending indices.
 template <typename T>
-T referenceDistance(const T* a, const T* b, std::size_t dim, MetricType metric) {
-    T s = 0;
-    for (std::size_t k = 0; k < dim; ++k) {
-        const T d = a[k] - b[k];
-        s = s + (metric == MetricType::MANHATTAN ? std::fabs(d) : d * d);
-    }
-    return metric == MetricType::MANHATTAN ? s : std::sqrt(s);
-}
-
-template <typename T>
 typename Knn<T>::Result reference(const std::vector<T>& ref, std::size_t nRef, const std::vector<T>& queries,
                                   std::size_t nQueries, std::size_t dim, std::size_t k, MetricType metric,
                                   bool skipSelf) {
@@ -55,7 +45,9 @@ typename Knn<T>::Result reference(const std::vector<T>& ref, std::size_t nRef, c
         for (std::size_t j = 0; j < nRef; ++j) {
             if (skipSelf && j == r) continue;
             order.push_back(j);
-            d[j] = referenceDistance(&queries[r * dim], &ref[j * dim], dim, metric);
+            d[j] = metric == MetricType::MANHATTAN
+                       ? trelk::testing::formulaManhattan(&queries[r * dim], &ref[j * dim], dim)
+                       : trelk::testing::formulaEuclidean(&queries[r * dim], &ref[j * dim], dim);
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d[a] < d[b]; });
         for (std::size_t c = 0; c < k; ++c) {
