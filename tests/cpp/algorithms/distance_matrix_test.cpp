@@ -30,7 +30,9 @@ template <typename T>
 std::vector<T> referenceEuclidean(const std::vector<T>& p, std::size_t n, std::size_t dim) {
     std::vector<T> m(n * n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) m[i * n + j] = trelk::testing::formulaEuclidean(&p[i * dim], &p[j * dim], dim);
+        for (std::size_t j = 0; j < n; ++j) {
+            m[i * n + j] = trelk::testing::formulaEuclidean(p.data() + i * dim, p.data() + j * dim, dim);
+        }
     }
     return m;
 }

@@ -46,8 +46,8 @@ typename Knn<T>::Result reference(const std::vector<T>& ref, std::size_t nRef, c
             if (skipSelf && j == r) continue;
             order.push_back(j);
             d[j] = metric == MetricType::MANHATTAN
-                       ? trelk::testing::formulaManhattan(&queries[r * dim], &ref[j * dim], dim)
-                       : trelk::testing::formulaEuclidean(&queries[r * dim], &ref[j * dim], dim);
+                       ? trelk::testing::formulaManhattan(queries.data() + r * dim, ref.data() + j * dim, dim)
+                       : trelk::testing::formulaEuclidean(queries.data() + r * dim, ref.data() + j * dim, dim);
         }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d[a] < d[b]; });
         for (std::size_t c = 0; c < k; ++c) {
@@ -184,7 +184,8 @@ TYPED_TEST(NearestNeighbours, RefusedInput) {
     EXPECT_EQ(error([&] { knn.compute_query(std::vector<T>{1}, 1, std::vector<T>{1, 2}, 1, 2); }),
               "reference span is smaller than rows * dim");
     const auto wide = computer<T>(std::numeric_limits<std::size_t>::max());
-    EXPECT_EQ(error([&] { wide.compute_brute_force({}, std::size_t{1} << 33, 0); }), "KNN result size overflows size_t");
+    EXPECT_EQ(error([&] { wide.compute_brute_force({}, std::size_t{1} << 33, 0); }),
+              "KNN result size overflows size_t");
     EXPECT_EQ(error([&] { wide.compute_query({}, std::size_t{1} << 33, {}, std::size_t{1} << 33, 0); }),
               "KNN query result size overflows size_t");
 }
