@@ -166,7 +166,9 @@ TRELK_CLONES std::size_t runWithin(const float* p, const float* columns, std::si
 void runMatrix(const long double* rows, const long double* columns, std::size_t n, std::size_t dim,
                long double* out) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) out[i * n + j] = std::sqrt(pointSum(rows + i * dim, columns, n, dim, j));
+        for (std::size_t j = 0; j < n; ++j) {
+            out[i * n + j] = std::sqrt(pointSum(rows + i * dim, columns, n, dim, j));
+        }
     }
 }
 std::size_t runWithin(const long double* p, const long double* columns, std::size_t stride, std::size_t dim,
@@ -193,10 +195,9 @@ PointColumns<T>::PointColumns(const T* points, std::size_t n, std::size_t dim)
     }
 }
 
-// Without coordinates every distance is 0 and there are no columns to read.
-
 template <typename T>
 void PointColumns<T>::matrix(T* out) const noexcept {
+    // Without coordinates every distance is 0 and there are no columns to read.
     if (dim_ == 0) {
         std::fill_n(out, n_ * n_, T(0));
         return;
