@@ -9,6 +9,7 @@ from scipy.spatial import cKDTree
 from scipy.spatial.distance import cdist
 from sklearn.neighbors import NearestNeighbors
 
+import pytrelk_internal
 import trelk_extras
 from trelk_extras import algorithms
 
@@ -274,3 +275,17 @@ def test_c_pairwise_of_points_without_coordinates_needs_no_points():
     out = np.full(9, SENTINEL)
     assert c_function("trelk_pairwise_distances_f64_status")(None, 3, 0, address(out)) == 0
     np.testing.assert_array_equal(out, np.zeros(9))
+
+
+C_ENTRY_POINTS = [f"trelk_{fn}_{t}{status}" for fn in ("pairwise_distances", "knn") for t in ("f32", "f64")
+                  for status in ("", "_status")]
+NATIVE_CLASSES = [f"trelk::algorithms::{cls}<{t}>::{member}" for t in ("float", "double", "long double")
+                  for cls, member in (("EuclideanMetric", "compute_simd"), ("ManhattanMetric", "compute_matrix"),
+                                      ("CosineMetric", "compute"), ("DistanceMatrixComputer", "compute_symmetric"),
+                                      ("KNNComputer", "compute_query"), ("KNNComputer", "find_k_smallest"))]
+
+
+def test_distance_interface_is_exported_by_trelk_extras_only(exported_symbols):
+    extras, persistence = exported_symbols(trelk_extras), exported_symbols(pytrelk_internal)
+    assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s not in extras] == []
+    assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s in persistence] == []
