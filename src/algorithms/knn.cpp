@@ -89,8 +89,8 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
                  std::size_t dim, std::size_t k, MetricType metric, bool skipSelf, T* distances,
                  std::size_t* indices) {
     if (k == 0) return;
-    NearestSet<T> nearest(k);
     if (metric == MetricType::MANHATTAN || metric == MetricType::COSINE) {
+        NearestSet<T> nearest(k);
         for (std::size_t r = 0; r < n_queries; ++r) {
             const T* query = queries + r * dim;
             for (std::size_t j = 0; j < n_reference; ++j) {
@@ -102,31 +102,49 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
         return;
     }
     // Euclidean: squared sums of a whole run of reference points at once, of
-    // which only those that may still enter the set have their root taken.
+    // which only those that may still enter a set have their root taken.
     // A row's first run is just long enough to fill the set and each further
     // run doubles, so that every run is checked against a bound drawn from
     // about as many points as it holds itself: few candidates get through.
+    // Queries go in groups that share every load of the reference columns; the
+    // last group is padded with copies of the last query whose bound admits
+    // nothing.
     constexpr std::size_t kRun = 512;
+    constexpr std::size_t kGroup = detail::kQueryRows;
     const std::size_t firstRun = std::min(k + 1, kRun);
     const detail::PointColumns<T> columns(reference, n_reference, dim);
-    std::vector<std::size_t> runIndex(kRun);
-    std::vector<T> runSquared(kRun);
-    for (std::size_t r = 0; r < n_queries; ++r) {
-        const T* query = queries + r * dim;
-        T bound = std::numeric_limits<T>::infinity();
+    std::vector<NearestSet<T>> sets;
+    sets.reserve(kGroup);
+    for (std::size_t g = 0; g < kGroup; ++g) sets.emplace_back(k);
+    std::vector<std::size_t> runIndex(kGroup * kRun);
+    std::vector<T> runSquared(kGroup * kRun);
+    for (std::size_t r0 = 0; r0 < n_queries; r0 += kGroup) {
+        const std::size_t rows = std::min(kGroup, n_queries - r0);
+        const T* query[kGroup];
+        T bound[kGroup];
+        std::size_t* index[kGroup];
+        T* squared[kGroup];
+        std::size_t count[kGroup];
+        for (std::size_t g = 0; g < kGroup; ++g) {
+            query[g] = queries + (r0 + std::min(g, rows - 1)) * dim;
+            bound[g] = g < rows ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+            index[g] = runIndex.data() + g * kRun;
+            squared[g] = runSquared.data() + g * kRun;
+        }
         for (std::size_t first = 0, run = firstRun; first < n_reference; run = std::min(2 * run, kRun)) {
             const std::size_t last = first + std::min(run, n_reference - first);
-            const std::size_t count =
-                columns.squared_within(query, first, last, bound, runIndex.data(), runSquared.data());
-            for (std::size_t c = 0; c < count; ++c) {
-                const std::size_t j = runIndex[c];
-                if (skipSelf && j == r) continue;
-                const T d = check_finite_result("euclidean distance", std::sqrt(runSquared[c]));
-                if (nearest.offer(d, j) && nearest.full()) bound = squaredBound(nearest.farthest());
+            columns.squared_within(query, first, last, bound, index, squared, count);
+            for (std::size_t g = 0; g < rows; ++g) {
+                for (std::size_t c = 0; c < count[g]; ++c) {
+                    const std::size_t j = index[g][c];
+                    if (skipSelf && j == r0 + g) continue;
+                    const T d = check_finite_result("euclidean distance", std::sqrt(squared[g][c]));
+                    if (sets[g].offer(d, j) && sets[g].full()) bound[g] = squaredBound(sets[g].farthest());
+                }
             }
             first = last;
         }
-        nearest.drain(distances + r * k, indices + r * k);
+        for (std::size_t g = 0; g < rows; ++g) sets[g].drain(distances + (r0 + g) * k, indices + (r0 + g) * k);
     }
 }
 

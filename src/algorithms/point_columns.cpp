@@ -113,29 +113,53 @@ template <typename T>
     }
 }
 
+// Appends, for each of the kQueryRows query points p[r], the sums of the
+// points j in [first, last) that are at most bound[r], point by point.
 template <typename T>
-[[gnu::always_inline]] inline std::size_t withinRun(const T* p, const T* columns, std::size_t stride,
-                                                    std::size_t dim, std::size_t first, std::size_t last, T bound,
-                                                    std::size_t* index, T* squared) noexcept {
-    std::size_t count = 0;
+[[gnu::always_inline]] inline void appendWithin(const T* const* p, const T* columns, std::size_t stride,
+                                                std::size_t dim, std::size_t first, std::size_t last,
+                                                const T* bound, std::size_t* const* index, T* const* squared,
+                                                std::size_t* count) noexcept {
+    for (std::size_t j = first; j < last; ++j) {
+        for (std::size_t r = 0; r < kQueryRows; ++r) {
+            const T sum = pointSum(p[r], columns, stride, dim, j);
+            if (sum <= bound[r]) {
+                index[r][count[r]] = j;
+                squared[r][count[r]++] = sum;
+            }
+        }
+    }
+}
+
+// The same by runs of lanes: each load of the columns serves every query.
+template <typename T>
+[[gnu::always_inline]] inline void withinRows(const T* const* p, const T* columns, std::size_t stride,
+                                              std::size_t dim, std::size_t first, std::size_t last, const T* bound,
+                                              std::size_t* const* index, T* const* squared,
+                                              std::size_t* count) noexcept {
+    constexpr std::size_t R = kQueryRows;
     std::size_t j = first;
     for (; j + kWidth<T> <= last; j += kWidth<T>) {
-        Lanes<T> sum;
-        laneSums(p, columns, stride, dim, j, sum);
-        for (unsigned bits = laneBits<T>(sum, bound); bits != 0; bits &= bits - 1) {
-            const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
-            index[count] = j + lane;
-            squared[count++] = sum[lane];
+        Lanes<T> sum[R];
+        for (std::size_t r = 0; r < R; ++r) sum[r] = Lanes<T>{};
+        const T* x = columns + j;
+        for (std::size_t k = 0; k < dim; ++k, x += stride) {
+            Lanes<T> other;
+            std::memcpy(&other, x, sizeof other);
+            for (std::size_t r = 0; r < R; ++r) {
+                const Lanes<T> d = p[r][k] - other;
+                sum[r] = sum[r] + d * d;
+            }
+        }
+        for (std::size_t r = 0; r < R; ++r) {
+            for (unsigned bits = laneBits<T>(sum[r], bound[r]); bits != 0; bits &= bits - 1) {
+                const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits));
+                index[r][count[r]] = j + lane;
+                squared[r][count[r]++] = sum[r][lane];
+            }
         }
     }
-    for (; j < last; ++j) {
-        const T sum = pointSum(p, columns, stride, dim, j);
-        if (sum <= bound) {
-            index[count] = j;
-            squared[count++] = sum;
-        }
-    }
-    return count;
+    appendWithin(p, columns, stride, dim, j, last, bound, index, squared, count);
 }
 
 // One clone per instruction set, chosen when the library is loaded.
@@ -149,15 +173,15 @@ TRELK_CLONES void runMatrix(const float* rows, const float* columns, std::size_t
                             float* out) noexcept {
     matrixRows(rows, columns, n, dim, out);
 }
-TRELK_CLONES std::size_t runWithin(const double* p, const double* columns, std::size_t stride, std::size_t dim,
-                                   std::size_t first, std::size_t last, double bound, std::size_t* index,
-                                   double* squared) noexcept {
-    return withinRun(p, columns, stride, dim, first, last, bound, index, squared);
+TRELK_CLONES void runWithin(const double* const* p, const double* columns, std::size_t stride, std::size_t dim,
+                                std::size_t first, std::size_t last, const double* bound, std::size_t* const* index,
+                                double* const* squared, std::size_t* count) noexcept {
+    withinRows(p, columns, stride, dim, first, last, bound, index, squared, count);
 }
-TRELK_CLONES std::size_t runWithin(const float* p, const float* columns, std::size_t stride, std::size_t dim,
-                                   std::size_t first, std::size_t last, float bound, std::size_t* index,
-                                   float* squared) noexcept {
-    return withinRun(p, columns, stride, dim, first, last, bound, index, squared);
+TRELK_CLONES void runWithin(const float* const* p, const float* columns, std::size_t stride, std::size_t dim,
+                                std::size_t first, std::size_t last, const float* bound, std::size_t* const* index,
+                                float* const* squared, std::size_t* count) noexcept {
+    withinRows(p, columns, stride, dim, first, last, bound, index, squared, count);
 }
 
 #undef TRELK_CLONES
@@ -171,18 +195,10 @@ void runMatrix(const long double* rows, const long double* columns, std::size_t 
         }
     }
 }
-std::size_t runWithin(const long double* p, const long double* columns, std::size_t stride, std::size_t dim,
-                      std::size_t first, std::size_t last, long double bound, std::size_t* index,
-                      long double* squared) noexcept {
-    std::size_t count = 0;
-    for (std::size_t j = first; j < last; ++j) {
-        const long double sum = pointSum(p, columns, stride, dim, j);
-        if (sum <= bound) {
-            index[count] = j;
-            squared[count++] = sum;
-        }
-    }
-    return count;
+void runWithin(const long double* const* p, const long double* columns, std::size_t stride, std::size_t dim,
+               std::size_t first, std::size_t last, const long double* bound, std::size_t* const* index,
+               long double* const* squared, std::size_t* count) noexcept {
+    appendWithin(p, columns, stride, dim, first, last, bound, index, squared, count);
 }
 
 }  // namespace
@@ -206,18 +222,23 @@ void PointColumns<T>::matrix(T* out) const noexcept {
 }
 
 template <typename T>
-std::size_t PointColumns<T>::squared_within(const T* p, std::size_t first, std::size_t last, T bound,
-                                            std::size_t* index, T* squared) const noexcept {
-    if (first >= last) return 0;
+void PointColumns<T>::squared_within(const T* const* p, std::size_t first, std::size_t last, const T* bound,
+                                     std::size_t* const* index, T* const* squared,
+                                     std::size_t* count) const noexcept {
+    std::fill_n(count, kQueryRows, std::size_t{0});
+    if (first >= last) return;
     if (dim_ == 0) {
-        if (!(T(0) <= bound)) return 0;
-        for (std::size_t j = first; j < last; ++j) {
-            index[j - first] = j;
-            squared[j - first] = T(0);
+        // Every sum is 0; with no coordinates there are no columns to read.
+        for (std::size_t r = 0; r < kQueryRows; ++r) {
+            if (!(T(0) <= bound[r])) continue;
+            for (std::size_t j = first; j < last; ++j) {
+                index[r][count[r]] = j;
+                squared[r][count[r]++] = T(0);
+            }
         }
-        return last - first;
+        return;
     }
-    return runWithin(p, columns_.data(), n_, dim_, first, last, bound, index, squared);
+    runWithin(p, columns_.data(), n_, dim_, first, last, bound, index, squared, count);
 }
 
 template class PointColumns<float>;

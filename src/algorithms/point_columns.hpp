@@ -5,6 +5,9 @@
 
 namespace trelk::algorithms::detail {
 
+// Query points served at once by PointColumns::squared_within.
+inline constexpr std::size_t kQueryRows = 4;
+
 // A copy of n points stored coordinate by coordinate: column k holds coordinate
 // k of every point. The Euclidean distances from one point to a run of others
 // are then unit-stride loops whose vector lanes are different pairs, while each
@@ -26,12 +29,14 @@ public:
     // across rows.
     void matrix(T* out) const noexcept;
 
-    // The squared sums of p (dim coordinates) and the points j in [first,
-    // last) that are at most `bound`: their indices to index[0 .. c) and the
-    // sums to squared[0 .. c), ascending by j; returns c. Both outputs need
-    // room for last - first entries.
-    std::size_t squared_within(const T* p, std::size_t first, std::size_t last, T bound, std::size_t* index,
-                               T* squared) const noexcept;
+    // For each of the kQueryRows query points p[r] (dim coordinates each):
+    // the squared sums of p[r] and the points j in [first, last) that are at
+    // most bound[r], their indices to index[r][0 .. c) and the sums to
+    // squared[r][0 .. c), ascending by j, with c stored in count[r]. Every
+    // output needs room for last - first entries. Each load of the columns
+    // serves all the queries.
+    void squared_within(const T* const* p, std::size_t first, std::size_t last, const T* bound,
+                        std::size_t* const* index, T* const* squared, std::size_t* count) const noexcept;
 
 private:
     const T* rows_;
