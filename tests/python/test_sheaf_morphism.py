@@ -4,6 +4,7 @@ and the queue's lifecycle as Python sees it."""
 import gc
 import os
 import re
+import time
 
 import numpy as np
 import pytest
@@ -315,8 +316,15 @@ def test_memory_pool():
         M.MorphismMemoryPool(-1)
 
 
-def thread_count():
-    return len(os.listdir("/proc/self/task"))
+def thread_count(expected=None):
+    """The number of threads; with `expected`, once it is reached or after five
+    seconds (a joined thread may still be listed for a moment)."""
+    deadline = time.monotonic() + 5
+    n = len(os.listdir("/proc/self/task"))
+    while expected is not None and n != expected and time.monotonic() < deadline:
+        time.sleep(0.001)
+        n = len(os.listdir("/proc/self/task"))
+    return n
 
 
 def test_queue_lifecycle():
@@ -331,10 +339,10 @@ def test_queue_lifecycle():
     queue.start(3)
     assert thread_count() == base + 3
     queue.stop()
-    assert thread_count() == base
+    assert thread_count(base) == base
     queue.stop()
     queue.start()  # after a stop: idle workers until the destruction
     assert thread_count() == base + 2
     del queue
     gc.collect()
-    assert thread_count() == base
+    assert thread_count(base) == base
