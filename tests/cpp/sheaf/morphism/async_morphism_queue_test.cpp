@@ -181,6 +181,19 @@ TEST(AsyncMorphismQueue, PromisesNobodyWaitsFor) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// True when start(n) throws std::system_error while the address space is
+// capped `headroom` bytes above what the process maps.
+bool startRefused(AsyncMorphismQueue& queue, int n, std::size_t headroom) {
+    const trelk::testing::AddressSpaceCap cap(headroom);
+    if (!cap.ok()) std::_Exit(2);
+    try {
+        queue.start(n);
+        return false;
+    } catch (const std::system_error&) {
+        return true;
+    }
+}
+
 // Child side: exit code 0 when refused thread starts behave. With a few MiB of
 // address space left no worker stack can be mapped: start throws and leaves
 // the queue not running, so a later start works. With more left, start throws
@@ -191,30 +204,14 @@ TEST(AsyncMorphismQueue, PromisesNobodyWaitsFor) {
     {
         AsyncMorphismQueue queue;
         Future future = submit(queue, 1, 1, {1});
-        {
-            const trelk::testing::AddressSpaceCap cap(std::size_t{4} << 20);
-            if (!cap.ok()) std::_Exit(2);
-            try {
-                queue.start(4);
-                std::_Exit(3);
-            } catch (const std::system_error&) {
-            }
-        }
+        if (!startRefused(queue, 4, std::size_t{4} << 20)) std::_Exit(3);
         if (settledThreadCount(base) != base) std::_Exit(4);
         queue.start(1);
         if (threadCount() != base + 1 || outcome(future) != "[1]") std::_Exit(5);
     }
     {
         AsyncMorphismQueue queue;
-        {
-            const trelk::testing::AddressSpaceCap cap(std::size_t{64} << 20);
-            if (!cap.ok()) std::_Exit(2);
-            try {
-                queue.start(512);
-                std::_Exit(6);
-            } catch (const std::system_error&) {
-            }
-        }
+        if (!startRefused(queue, 512, std::size_t{64} << 20)) std::_Exit(6);
         if (threadCount() == base) std::_Exit(7);
         Future future = submit(queue, 2, 2, {2});
         if (outcome(future) != "[2]") std::_Exit(8);
