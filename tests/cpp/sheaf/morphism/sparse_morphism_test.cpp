@@ -41,7 +41,7 @@ SparseMorphism randomMorphism(std::mt19937& rng) {
 }
 
 bool sameBits(const std::vector<float>& a, const float* b) {
-    return std::memcmp(a.data(), b, a.size() * sizeof(float)) == 0;
+    return a.empty() || std::memcmp(a.data(), b, a.size() * sizeof(float)) == 0;
 }
 
 TEST(SparseMorphism, PointerProductHasTheBitsOfApply) {
