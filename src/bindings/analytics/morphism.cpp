@@ -2,6 +2,7 @@
 // batched applier, the chain composer and the asynchronous queue (whose tasks
 // can be queued from native code only).
 #include "bindings/analytics/submodules.hpp"
+#include "bindings/common/record_binding.hpp"
 #include "sheaf/morphism/async_morphism_queue.hpp"
 #include "sheaf/morphism/batched_morphism_computer.hpp"
 #include "sheaf/morphism/morphism_composition_optimizer.hpp"
@@ -15,8 +16,7 @@ namespace trelk::bindings {
 void registerMorphism(py::module_& m) {
     using namespace trelk::sheaf::morphism;
 
-    py::class_<SparseMorphism>(m, "SparseMorphism")
-        .def(py::init<>())
+    bindRecord<SparseMorphism>(m, "SparseMorphism")
         .def_readwrite("from_dim", &SparseMorphism::from_dim)
         .def_readwrite("to_dim", &SparseMorphism::to_dim)
         .def_readwrite("row_ptr", &SparseMorphism::row_ptr)
