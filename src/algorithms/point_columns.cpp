@@ -1,5 +1,7 @@
 #include "algorithms/point_columns.hpp"
 
+#include "core/target_clones.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -163,7 +165,7 @@ template <typename T>
 }
 
 // One clone per instruction set, chosen when the library is loaded.
-#define TRELK_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
+#define TRELK_CLONES TRELK_TARGET_CLONES("avx512f", "avx2", "default")
 
 TRELK_CLONES void runMatrix(const double* rows, const double* columns, std::size_t n, std::size_t dim,
                             double* out) noexcept {
