@@ -25,8 +25,9 @@ namespace trelk::persistence {
 //  - dimensions 1 .. maxDim: deaths are rounded half up to millionths, and so
 //    are births of dimension 2 and above (dimension 1 births are exact edge
 //    lengths); classes alive at the radius are reported as (birth, +inf, d);
-//  - a finite pair with death > 0 and |death - birth| < 1e-5 is dropped; pairs
-//    with death 0 (coincident points) stay;
+//  - a finite pair with |death - birth| < 1e-5 is dropped, except (0, 0), the
+//    zero-length pair of coincident points, which stays (a positive dimension-1
+//    birth under a death rounded to 0 is dropped, not reported reversed);
 //  - betti_numbers: one counter of infinite pairs per dimension 0 .. maxDim
 //    (empty for a negative maxDim; at most max(n, 1024) counters, the ones
 //    beyond dimension n - 1 being zero anyway);

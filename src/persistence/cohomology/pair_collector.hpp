@@ -18,16 +18,20 @@ inline double quantiseToMillionths(double diameter) noexcept {
 
 // Collects the pairs of the reduction under the engine's output conventions:
 // dimension 0 reports (0, length); dimension 1 the exact birth and the
-// quantised death; dimensions 2 and above quantise both. A finite pair with
-// death > 0 and |death - birth| < 1e-5 is dropped; pairs with death 0 (such as
-// those of coincident points) stay. Essential classes are counted per dimension.
+// quantised death; dimensions 2 and above quantise both. A finite pair whose
+// reported values differ by less than 1e-5 is dropped, except (0, 0), the
+// zero-length pair of coincident points, which stays. Since a death is rounded
+// and a dimension-1 birth is not, a death below 5e-7 rounds to 0 under a
+// positive birth: such a pair is dropped like any other short one, so no
+// reported pair dies before it is born. Essential classes are counted per
+// dimension.
 class PairCollector {
 public:
     // `reportedDims` counters: the Betti vector's length.
     explicit PairCollector(std::size_t reportedDims) : betti_(reportedDims, 0) {}
 
     // A pair of equal birth and death diameters: kept by the filter only when
-    // its death rounds to 0 millionths.
+    // both reported values are 0.
     void zeroPersistence(int dim, double diameter) {
         if (quantiseToMillionths(diameter) == 0.0) finite(dim, diameter, diameter);
     }
@@ -35,7 +39,8 @@ public:
     void finite(int dim, double birthDiameter, double deathDiameter) {
         const double birth = reportedBirth(dim, birthDiameter);
         const double death = dim >= 1 ? quantiseToMillionths(deathDiameter) : deathDiameter;
-        if (death > 0.0 && death - birth > -1e-5 && death - birth < 1e-5) return;
+        const bool zeroLength = birth == 0.0 && death == 0.0;
+        if (!zeroLength && death - birth > -1e-5 && death - birth < 1e-5) return;
         pairs_.push_back(Pair{birth, death, dim, -1, -1});
     }
 

@@ -184,11 +184,27 @@ TEST(FastCohomology, FinalFilter) {
     // A merge at 3e-6 is dropped; a merge at 2e-5 stays.
     const auto r = runPoints({0, 0, 3e-6, 0, 10, 0, 10, 2e-5}, 2, 1, 100.0);
     expectSamePairs(sorted(r.pairs), {{0, 2e-5, 0}, {0, 10 - 3e-6, 0}, {0, kInf, 0}}, "short merges");
-    // Tiny positive diameters whose death rounds to 0 stay as well (death 0).
+    // A triangle of diameter 4.2e-7: the class of its longest edge (birth
+    // 4.2e-7, exact) dies at a diameter rounded to 0. Short, so dropped; it
+    // is not reported dying before its birth.
     const auto tiny = runPoints({0, 0, 3e-7, 0, 0, 3e-7}, 2, 1, 1.0);
-    const auto h1 = ofDimension(tiny.pairs, 1);
-    ASSERT_EQ(h1.size(), 1u);
-    EXPECT_EQ(h1[0].death, 0.0);
+    EXPECT_TRUE(ofDimension(tiny.pairs, 1).empty()) << describe(tiny.pairs);
+}
+
+TEST(FastCohomology, TightClusterReportsNoReversedPair) {
+    // 30 spread points and 8 within 1e-6 of each other: the cluster's cycles
+    // are born at exact lengths below 5e-7 and die at diameters rounded to 0.
+    std::mt19937 rng(0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> points;
+    for (int i = 0; i < 60; ++i) points.push_back(unit(rng));
+    for (int i = 0; i < 16; ++i) points.push_back(0.5 + 1e-6 * unit(rng));
+    const std::vector<double> condensed = condensedDistances(points, 2);
+    for (const int maxDim : {1, 2}) {
+        const auto r = runAll(condensed, 38, maxDim, 1.0);
+        for (const Pair& p : r.pairs) EXPECT_GE(p.death, p.birth) << describe(r.pairs);
+        expectMatchesReference(condensed, 38, maxDim, 1.0, "cluster, max_dim " + std::to_string(maxDim));
+    }
 }
 
 TEST(FastCohomology, UnitSquare) {

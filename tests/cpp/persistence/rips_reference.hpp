@@ -152,7 +152,9 @@ inline ReferenceResult referenceRipsPersistence(const std::vector<double>& conde
             if (e.dim >= 2) birth = roundToMillionths(birth);
             if (!std::isinf(death)) death = roundToMillionths(death);
         }
-        if (death > 0.0 && death - birth > -1e-5 && death - birth < 1e-5) continue;
+        // Short pairs go, except the zero-length (0, 0) of coincident points.
+        const bool zeroLength = birth == 0.0 && death == 0.0;
+        if (!zeroLength && death - birth > -1e-5 && death - birth < 1e-5) continue;
         result.pairs.push_back(Pair{birth, death, e.dim, -1, -1});
     }
     return result;
