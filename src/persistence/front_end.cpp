@@ -21,13 +21,23 @@ using FrontEndResult = core::Result<PersistenceResult>;
 
 namespace {
 
-// The text of the first failed point check, or an empty view.
-std::string_view pointProblem(core::BufferView<const double> points, std::size_t dimension) {
+// The text of the first failed point check, or an empty string. After the
+// checks of the point buffer itself come the limits of the Vietoris-Rips
+// layer, which would otherwise answer with an empty diagram: the point count
+// and the coordinate bound.
+std::string pointProblem(core::BufferView<const double> points, std::size_t dimension) {
     if (dimension == 0) return "point dimension must be positive";
     if (points.size == 0) return "point buffer must not be empty";
     if (points.size % dimension != 0) return "point buffer size must be divisible by point dimension";
     for (const double x : points) {
         if (!std::isfinite(x)) return "point coordinates must be finite";
+    }
+    if (points.size / dimension > kMaxVrPoints) {
+        return "point count must be at most " + std::to_string(kMaxVrPoints);
+    }
+    const double bound = vrCoordinateBound(dimension);
+    for (const double x : points) {
+        if (std::fabs(x) > bound) return vrCoordinateBoundMessage(dimension);
     }
     return {};
 }
@@ -52,8 +62,8 @@ FrontEndResult compute(core::BufferView<const double> points, std::size_t dimens
     if (const std::string_view problem = validatePersistenceOptions(options); !problem.empty()) {
         return FrontEndResult::failure(PH_INVALID_INPUT, std::string(problem));
     }
-    if (const std::string_view problem = pointProblem(points, dimension); !problem.empty()) {
-        return FrontEndResult::failure(PH_INVALID_INPUT, std::string(problem));
+    if (std::string problem = pointProblem(points, dimension); !problem.empty()) {
+        return FrontEndResult::failure(PH_INVALID_INPUT, std::move(problem));
     }
     const auto start = std::chrono::steady_clock::now();
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace trelk::persistence {
 
@@ -37,14 +40,28 @@ VRConfig vrConfigForOptions(const PersistenceOptions& options) {
     return config;
 }
 
+double vrCoordinateBound(std::size_t dimension) noexcept {
+    return std::sqrt(DBL_MAX / static_cast<double>(dimension)) / 4.0;
+}
+
+std::string vrCoordinateBoundMessage(std::size_t dimension) {
+    char bound[32];
+    const auto written = std::to_chars(bound, bound + sizeof bound, vrCoordinateBound(dimension));
+    return "point coordinates must not exceed sqrt(DBL_MAX / " + std::to_string(dimension) +
+           ") / 4 = " + std::string(bound, written.ptr) + " in magnitude";
+}
+
+int vrMaxDim(const common::VRConfig& config) noexcept {
+    return static_cast<int>(std::min<std::uint64_t>(config.max_dim, std::numeric_limits<int>::max()));
+}
+
 bool isUsableVrInput(core::BufferView<const double> points, std::size_t dimension,
                      const VRConfig& config) noexcept {
     if (dimension == 0 || points.size == 0 || points.size % dimension != 0) return false;
     const double radius = config.max_radius;
     if (std::isnan(radius) || radius < 0.0) return false;  // also -inf
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
-    if (config.max_dim >= kLimit || points.size / dimension >= kLimit) return false;
-    const double bound = std::sqrt(DBL_MAX / static_cast<double>(dimension)) / 4.0;
+    if (points.size / dimension > kMaxVrPoints) return false;
+    const double bound = vrCoordinateBound(dimension);
     for (const double x : points) {
         // NaN fails the comparison; infinities exceed the bound.
         if (!(std::fabs(x) <= bound)) return false;

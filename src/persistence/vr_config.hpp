@@ -84,12 +84,32 @@ common::VRConfig getOptimalFastvrConfig(std::size_t n, std::size_t dimension);
 // tolerances = error_tolerance.
 common::VRConfig vrConfigForOptions(const PersistenceOptions& options);
 
+// Most points a Vietoris-Rips computation takes: vertex numbers are signed
+// 32-bit integers.
+inline constexpr std::uint64_t kMaxVrPoints = (std::uint64_t{1} << 31) - 1;
+
+// Largest coordinate magnitude a Vietoris-Rips computation takes for points of
+// `dimension` coordinates (at least 1): sqrt(DBL_MAX / dimension) / 4, which
+// keeps every sum of squared coordinate differences below DBL_MAX / 4.
+double vrCoordinateBound(std::size_t dimension) noexcept;
+
+// The refusal of a coordinate beyond vrCoordinateBound(dimension), naming the
+// bound: "point coordinates must not exceed sqrt(DBL_MAX / 3) / 4 =
+// 1.9352503793987892e+153 in magnitude" (the shortest text that reads back as
+// the bound).
+std::string vrCoordinateBoundMessage(std::size_t dimension);
+
+// max_dim as the signed 32-bit dimension the engines take: values of 2^31 and
+// more become 2^31 - 1. A cloud of at most kMaxVrPoints points has no simplex
+// of that dimension, so the clamp leaves every diagram as it is.
+int vrMaxDim(const common::VRConfig& config) noexcept;
+
 // Input guard shared by every Vietoris-Rips entry point. The input is unusable
 // when the dimension is 0, the buffer empty or not a multiple of the dimension;
-// the radius is NaN, -inf or negative (+inf means no threshold); max_dim or the
-// point count is 2^31 or more; or a coordinate is not finite or exceeds
-// sqrt(DBL_MAX / dimension) / 4 in magnitude, which keeps every sum of squared
-// coordinate differences below DBL_MAX / 4.
+// the radius is NaN, -inf or negative (+inf means no threshold); the point
+// count exceeds kMaxVrPoints; or a coordinate is not finite or exceeds
+// vrCoordinateBound(dimension) in magnitude. Any max_dim is usable: a large one
+// asks for every dimension the cloud has (see vrMaxDim).
 bool isUsableVrInput(core::BufferView<const double> points, std::size_t dimension,
                      const common::VRConfig& config) noexcept;
 

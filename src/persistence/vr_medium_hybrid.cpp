@@ -202,8 +202,7 @@ std::vector<Pair> computeVrPersistenceMediumHybrid(core::BufferView<const double
     std::vector<std::vector<int>>().swap(graph);
 
     const ExactPersistenceResult reduced = computeExactPersistenceZ2Batch(complex, config.max_dim);
-    // The guard keeps max_dim below 2^31.
-    const auto maxDim = static_cast<std::int32_t>(config.max_dim);
+    const int maxDim = vrMaxDim(config);
     std::vector<Pair> pairs;
     pairs.reserve(reduced.pairs.size());
     for (const Pair& pair : reduced.pairs) {

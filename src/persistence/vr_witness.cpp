@@ -49,7 +49,7 @@ bool LazyWitnessComplex::hasValidInput() const {
     if (max_dim_ >= kIndexLimit) return false;
     if (points_.size() % dim_ != 0) return false;
     const std::uint64_t n = points_.size() / dim_;
-    const double bound = std::sqrt(DBL_MAX / static_cast<double>(dim_)) / 4.0;
+    const double bound = vrCoordinateBound(dim_);
     for (const double x : points_) {
         if (!(std::fabs(x) <= bound)) return false;  // NaN and infinities fail too
     }
@@ -177,10 +177,10 @@ std::vector<Pair> computeVrPersistenceLargeWitness(core::BufferView<const double
         radius = detail::enclosingRadius(detail::TransposedPoints({coordinates.data(), coordinates.size()}, dimension));
     }
     algebra::SimplicialComplex complex;
-    LazyWitnessComplex(copy, dimension, landmarks, config.max_dim, radius).buildComplex(complex);
+    const int maxDim = vrMaxDim(config);
+    LazyWitnessComplex(copy, dimension, landmarks, static_cast<std::uint64_t>(maxDim), radius).buildComplex(complex);
 
     const ExactPersistenceResult reduced = computeExactPersistenceZ2Batch(complex, config.max_dim);
-    const auto maxDim = static_cast<std::int32_t>(config.max_dim);  // below 2^31 (guard)
     std::vector<Pair> pairs;
     pairs.reserve(reduced.pairs.size());
     for (const Pair& pair : reduced.pairs) {

@@ -7,6 +7,7 @@
 
 #include "bindings/common/numpy_arrays.hpp"
 #include "core/algebra/simplex.hpp"
+#include "persistence/vr_config.hpp"
 
 namespace py = pybind11;
 
@@ -75,6 +76,12 @@ void check_point_buffer(const double* data, std::size_t size, std::size_t rows, 
     }
     for (std::size_t i = 0; i < size; ++i) {
         if (!std::isfinite(data[i])) throw std::invalid_argument("points contain NaN or infinite values");
+    }
+    // The engine refuses coordinates beyond its bound too; checked here so
+    // that they raise ValueError like every other point check.
+    const double bound = persistence::vrCoordinateBound(cols);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (std::fabs(data[i]) > bound) throw std::invalid_argument(persistence::vrCoordinateBoundMessage(cols));
     }
 }
 

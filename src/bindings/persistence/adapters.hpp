@@ -42,7 +42,8 @@ void validate_persistence_options(double max_radius, double error_tolerance);
 PointBuffer points_to_buffer(pybind11::handle points);
 
 // Shape and value checks of a converted buffer, in order: rows * cols overflow,
-// size != rows * cols, the first coordinate that is NaN or infinite.
+// size != rows * cols, the first coordinate that is NaN or infinite, the first
+// beyond the engine's bound for cols coordinates (persistence::vrCoordinateBound).
 void check_point_buffer(const double* data, std::size_t size, std::size_t rows, std::size_t cols);
 
 // Turns an iterable of (type, simplex) items into events, in iteration order.

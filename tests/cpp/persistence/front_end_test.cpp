@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <string>
@@ -78,13 +81,68 @@ TEST(FrontEnd, ValidationOrderAndTexts) {
     }
 }
 
-TEST(FrontEnd, GuardRefusalIsSuccessWithoutPairs) {
-    // 1e154 exceeds what the Vietoris-Rips layer accepts in dimension 3.
-    const std::vector<double> points{0.0, 0.0, 0.0, 1e154, 0.0, 0.0};
-    const auto result = compute(view(points), 3, PersistenceOptions{});
-    ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result.getValue().pairs.empty());
-    EXPECT_EQ(result.getValue().betti_numbers, std::vector<std::size_t>{0});
+TEST(FrontEnd, CoordinatesBeyondTheGuardsBoundAreRefused) {
+    // The guard of the Vietoris-Rips layer takes |x| <= sqrt(DBL_MAX / d) / 4;
+    // beyond it the front end refuses instead of reporting an empty diagram,
+    // naming the bound. The finiteness check comes first.
+    // Two points, the origin and one at distance `far` on the first axis.
+    struct Case {
+        double far;
+        std::size_t dim;
+        bool refused;
+    };
+    const double bound3 = std::sqrt(DBL_MAX / 3.0) / 4.0;
+    const double bound2 = std::sqrt(DBL_MAX / 2.0) / 4.0;
+    const Case cases[] = {
+        {1e154, 3, true},
+        {-std::nextafter(bound3, kInf), 3, true},
+        {bound3, 3, false},
+        {3e153, 2, true},
+        {bound2, 2, false},
+        {3e153, 1, false},  // on a line the bound is about 3.4e153
+    };
+    PersistenceOptions options;
+    options.max_radius = kInf;
+    for (const Case& c : cases) {
+        std::vector<double> points(2 * c.dim, 0.0);
+        points[c.dim] = c.far;
+        const double bound = std::sqrt(DBL_MAX / static_cast<double>(c.dim)) / 4.0;
+        const auto result = compute(view(points), c.dim, options);
+        if (!c.refused) {
+            ASSERT_TRUE(result.ok()) << result.message;
+            trelk::testing::expectSamePairs({Pair{0.0, std::fabs(c.far), 0, -1, -1}, Pair{0.0, kInf, 0, -1, -1}},
+                                            result.getValue().pairs);
+            continue;
+        }
+        EXPECT_EQ(result.code, kInvalid);
+        const std::string head = "point coordinates must not exceed sqrt(DBL_MAX / " + std::to_string(c.dim) + ") / 4 = ";
+        const std::string tail = " in magnitude";
+        ASSERT_TRUE(result.message.starts_with(head) && result.message.ends_with(tail)) << result.message;
+        const std::string number = result.message.substr(head.size(), result.message.size() - head.size() - tail.size());
+        EXPECT_EQ(std::strtod(number.c_str(), nullptr), bound) << number;
+    }
+    const std::vector<double> hugeThenNaN{1e300, 0.0, kNaN, 0.0};
+    EXPECT_EQ(compute(view(hugeThenNaN), 2, PersistenceOptions{}).message, "point coordinates must be finite");
+}
+
+TEST(FrontEnd, HugeMaxDimComputesEveryDimension) {
+    // max_dim of 2^31 and more asks for every dimension the cloud has, as any
+    // max_dim beyond it does: the octahedron's two-dimensional class included.
+    const std::vector<double> octahedron = trelk::testing::crossPolytope(3);
+    PersistenceOptions options;
+    options.max_radius = 1.5;
+    options.max_dim = 5;  // the cloud's six points span at most dimension 5
+    const auto expected = compute(view(octahedron), 3, options);
+    ASSERT_TRUE(expected.ok());
+    ASSERT_EQ(expected.getValue().betti_numbers, (std::vector<std::size_t>{1, 0, 1}));
+    for (const std::uint64_t maxDim : {(std::uint64_t{1} << 31) - 1, std::uint64_t{1} << 31, std::uint64_t{1} << 63,
+                                       std::numeric_limits<std::uint64_t>::max()}) {
+        options.max_dim = maxDim;
+        const auto result = compute(view(octahedron), 3, options);
+        ASSERT_TRUE(result.ok()) << maxDim;
+        trelk::testing::expectSamePairs(expected.getValue().pairs, result.getValue().pairs);
+        EXPECT_EQ(result.getValue().betti_numbers, expected.getValue().betti_numbers) << maxDim;
+    }
 }
 
 TEST(FrontEnd, StrategyExceptionIsAbort) {

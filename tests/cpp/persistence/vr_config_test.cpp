@@ -88,11 +88,14 @@ TEST(VRInputGuard, RefusesWhatTheStrategiesCannotHandle) {
         EXPECT_EQ(isUsableVrInput(view(six), 3, config), c.usable) << c.radius;
     }
 
+    // Any max_dim: a large one asks for every dimension, clamped for the engines.
     VRConfig highDim;
-    highDim.max_dim = (std::uint64_t{1} << 31) - 1;
-    EXPECT_TRUE(isUsableVrInput(view(six), 3, highDim));
-    highDim.max_dim = std::uint64_t{1} << 31;
-    EXPECT_FALSE(isUsableVrInput(view(six), 3, highDim));
+    for (const std::uint64_t maxDim : {(std::uint64_t{1} << 31) - 1, std::uint64_t{1} << 31,
+                                       std::numeric_limits<std::uint64_t>::max()}) {
+        highDim.max_dim = maxDim;
+        EXPECT_TRUE(isUsableVrInput(view(six), 3, highDim));
+        EXPECT_EQ(vrMaxDim(highDim), std::numeric_limits<int>::max());
+    }
 }
 
 TEST(VRInputGuard, CoordinateBound) {

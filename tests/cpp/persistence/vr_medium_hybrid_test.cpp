@@ -300,8 +300,21 @@ TEST(MediumHybrid, InvalidInputGivesNothing) {
     std::vector<double> bad = points;
     bad[17] = kNaN;
     EXPECT_TRUE(computeVrPersistenceMediumHybrid(view(bad), 2, config).empty());
-    config.max_dim = std::uint64_t{1} << 31;
-    EXPECT_TRUE(computeVrPersistenceMediumHybrid(view(points), 2, config).empty());
+}
+
+TEST(MediumHybrid, HugeMaxDimComputesEveryDimension) {
+    // A max_dim of 2^31 or more is no invalid input: like any max_dim beyond
+    // the largest clique it gives every dimension.
+    const std::vector<double> points = trelk::testing::uniformCloud(1024, 2, 13);
+    VRConfig config;
+    config.max_radius = 0.03;
+    config.max_dim = 40;
+    const std::vector<Pair> expected = computeVrPersistenceMediumHybrid(view(points), 2, config);
+    ASSERT_GT(trelk::testing::countDimension(expected, 1), 0u);
+    for (const std::uint64_t maxDim : {std::uint64_t{1} << 31, std::numeric_limits<std::uint64_t>::max()}) {
+        config.max_dim = maxDim;
+        trelk::testing::expectSamePairs(expected, computeVrPersistenceMediumHybrid(view(points), 2, config));
+    }
 }
 
 TEST(MediumHybrid, InfiniteRadiusEqualsARadiusAboveTheDiameter) {
