@@ -13,8 +13,12 @@ namespace trelk::persistence {
 
 namespace detail {
 
-std::optional<CompressedNeighbourLists> smallPathRadiusGraph(core::BufferView<const double> points,
-                                                             std::size_t dimension, double radius) {
+namespace {
+
+// copies(i): how many points of the caller's cloud point i stands for.
+template <class Copies>
+std::optional<CompressedNeighbourLists> radiusGraph(core::BufferView<const double> points, std::size_t dimension,
+                                                    double radius, Copies copies) {
     const TransposedPoints copy(points, dimension);
     const std::size_t n = copy.size();
     constexpr std::size_t kSlots = kSmallPathNeighbourSlots;
@@ -23,6 +27,12 @@ std::optional<CompressedNeighbourLists> smallPathRadiusGraph(core::BufferView<co
     std::vector<std::int32_t> slots(n * kSlots);
     std::vector<double> slotLengths(n * kSlots);
     std::vector<double> row(n);
+    // Neighbours in the caller's cloud: first the other copies of the point.
+    std::vector<std::size_t> neighbours(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        neighbours[i] = copies(i) - 1;
+        if (neighbours[i] > kSlots) return std::nullopt;
+    }
 
     for (std::size_t i = 0; i < n; ++i) {
         copy.fusedSquaredDistancesFrom(i, i + 1, row.data());
@@ -31,7 +41,9 @@ std::optional<CompressedNeighbourLists> smallPathRadiusGraph(core::BufferView<co
             if (!std::isfinite(d) || !(d <= radius)) continue;
             // A 65th neighbour sends the whole cloud elsewhere: nothing more
             // needs measuring.
-            if (degree[i] >= kSlots || degree[j] >= kSlots) return std::nullopt;
+            neighbours[i] += copies(j);
+            neighbours[j] += copies(i);
+            if (neighbours[i] > kSlots || neighbours[j] > kSlots) return std::nullopt;
             slots[i * kSlots + degree[i]] = static_cast<std::int32_t>(j);
             slotLengths[i * kSlots + degree[i]++] = d;
             slots[j * kSlots + degree[j]] = static_cast<std::int32_t>(i);
@@ -62,6 +74,18 @@ std::optional<CompressedNeighbourLists> smallPathRadiusGraph(core::BufferView<co
     return graph;
 }
 
+}  // namespace
+
+std::optional<CompressedNeighbourLists> smallPathRadiusGraph(const DistinctPoints& points, std::size_t dimension,
+                                                             double radius) {
+    return radiusGraph(points.points(), dimension, radius, [&points](std::size_t i) { return points.copies(i); });
+}
+
+std::optional<CompressedNeighbourLists> smallPathRadiusGraph(core::BufferView<const double> points,
+                                                             std::size_t dimension, double radius) {
+    return radiusGraph(points, dimension, radius, [](std::size_t) { return std::size_t{1}; });
+}
+
 }  // namespace detail
 
 namespace {
@@ -86,13 +110,14 @@ std::vector<Pair> computeVrPersistenceFastSimd(core::BufferView<const double> po
     if (dimension > detail::kSmallPathMaxDimension || n > detail::kSmallPathMaxPoints) {
         return computeVrPersistenceFast(points, dimension, config);
     }
-    auto graph = detail::smallPathRadiusGraph(points, dimension, config.max_radius);
+    const detail::DistinctPoints distinct(points, dimension);
+    auto graph = detail::smallPathRadiusGraph(distinct, dimension, config.max_radius);
     if (!graph) {
         common::VRConfig standard = config;
         standard.algorithm = common::VRAlgorithm::STANDARD;
         return computeVrPersistenceFast(points, dimension, standard);
     }
-    const int maxDim = static_cast<int>(config.max_dim);  // below 2^31 by the guard
+    const int maxDim = vrMaxDim(config);
     ExactPersistenceResult computed = computeExactCohomologyZ2Fast(maxDim, config.max_radius, *graph);
     std::vector<Pair> pairs;
     pairs.reserve(computed.pairs.size());

@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "persistence/coincident_points.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "persistence/vr_distances.hpp"
 
@@ -109,10 +110,12 @@ RadiusGraphDistances gatherDistances(const detail::TransposedPoints& points, dou
 std::vector<Pair> computeVrPersistenceStandard(core::BufferView<const double> points, std::size_t dimension,
                                                const common::VRConfig& config) {
     if (!isUsableVrInput(points, dimension, config)) return {};
-    const detail::TransposedPoints copy(points, dimension);
+    // Exact duplicates change the diagram only by zero-length pairs: merged,
+    // they cost nothing.
+    const detail::DistinctPoints distinct(points, dimension);
+    const detail::TransposedPoints copy(distinct.points(), dimension);
     const int n = static_cast<int>(copy.size());
-    // The guard keeps max_dim below 2^31.
-    const int maxDim = static_cast<int>(config.max_dim);
+    const int maxDim = vrMaxDim(config);
     const double radius = config.max_radius;
 
     ExactPersistenceResult computed;

@@ -10,7 +10,9 @@
 namespace trelk::persistence {
 
 // Vietoris-Rips persistence of a point cloud of any size through its radius
-// graph: every pair of points is measured once (per coordinate the difference,
+// graph: exact duplicate points are merged first (see DistinctPoints; no pair of
+// positive length changes, the zero-length pairs of the copies are not
+// reported), every pair of points is measured once (per coordinate the difference,
 // its square, then the sum; no fused multiply-add), the pairs within
 // max_radius (an edge equal to the radius is in) are handed to the fast
 // cohomology, and the pairs of dimension at most max_dim come back grouped by

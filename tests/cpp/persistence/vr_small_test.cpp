@@ -61,6 +61,36 @@ TEST(VrSmall, SixtyFourNeighboursFitASixtyFifthOverflows) {
     EXPECT_FALSE(detail::smallPathRadiusGraph(view(hub(65)), 2, 1.01).has_value());
 }
 
+TEST(VrSmall, CopiesCountAsNeighboursForTheSlots) {
+    // Exact copies are merged before the graph is built; the slot limit still
+    // counts each copy as the neighbour it is in the whole cloud, so the cloud
+    // takes the path it takes with every copy a point of its own.
+    struct Case {
+        std::size_t spokes;
+        std::size_t point;  // the point copied: 0 the hub, 1 a spoke
+        std::size_t extra;  // copies added
+        bool fits;
+    };
+    const Case cases[] = {
+        {63, 0, 1, true},   // hub and copy: 63 spokes and each other
+        {63, 0, 2, false},  // 63 spokes and two copies
+        {63, 1, 1, true},   // the spoke's copy is the hub's 64th neighbour
+        {64, 1, 1, false},
+        {0, 0, 64, true},   // 65 copies of one point: 64 neighbours each
+        {0, 0, 65, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> cloud = hub(c.spokes);
+        for (std::size_t k = 0; k < c.extra; ++k) {
+            cloud.push_back(cloud[2 * c.point]);
+            cloud.push_back(cloud[2 * c.point + 1]);
+        }
+        const detail::DistinctPoints merged(view(cloud), 2);
+        EXPECT_EQ(detail::smallPathRadiusGraph(view(cloud), 2, 1.01).has_value(), c.fits) << c.spokes << " " << c.extra;
+        EXPECT_EQ(detail::smallPathRadiusGraph(merged, 2, 1.01).has_value(), c.fits) << c.spokes << " " << c.extra;
+    }
+}
+
 TEST(VrSmall, OverflowRunsTheStandardPath) {
     const std::vector<double> points = hub(65);
     VRConfig config;
