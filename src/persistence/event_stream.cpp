@@ -1,6 +1,5 @@
 #include "persistence/event_stream.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -28,17 +27,20 @@ bool usableSimplex(const Simplex& simplex) {
 }
 
 // Applies one event; false when an ADD misses a face. Face membership is a
-// hash lookup in the complex, so a replay stays linear in the events.
+// hash lookup in the complex, so a replay stays linear in the events. The
+// faces are built one at a time and the check stops at the first missing one:
+// a simplex of k vertices whose faces are absent costs one face of k - 1
+// vertices, not all k of them (k^2 vertices at once).
 bool applyEvent(SimplicialComplex& complex, const PersistenceEvent& event, const SimplicialComplex::Contract& contract) {
     if (event.type != PersistenceEventType::ADD) {
         complex.removeSimplex(event.simplex, contract);
         return true;
     }
-    if (event.simplex.numVertices() > 1) {
-        const std::vector<Simplex> faces = event.simplex.faces();
-        const bool closed =
-            std::all_of(faces.begin(), faces.end(), [&](const Simplex& face) { return complex.contains(face); });
-        if (!closed) return false;
+    const std::size_t vertices = event.simplex.numVertices();
+    if (vertices > 1) {
+        for (std::size_t k = 1; k <= vertices; ++k) {
+            if (!complex.contains(event.simplex.boundary(k))) return false;
+        }
     }
     complex.addSimplex(event.simplex, contract);
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <tuple>
@@ -33,6 +34,12 @@ using Events = std::vector<PersistenceEvent>;
 PersistenceEvent add(Simplex s) { return {PersistenceEventType::ADD, std::move(s)}; }
 PersistenceEvent remove(Simplex s) { return {PersistenceEventType::REMOVE, std::move(s)}; }
 PersistenceEvent ofType(std::int32_t type, Simplex s) { return {static_cast<PersistenceEventType>(type), std::move(s)}; }
+
+std::vector<int> vertexRange(int n) {
+    std::vector<int> vertices(static_cast<std::size_t>(n));
+    std::iota(vertices.begin(), vertices.end(), 0);
+    return vertices;
+}
 
 Events hollowTriangle() { return {add({0}), add({1}), add({2}), add({0, 1}), add({0, 2}), add({1, 2})}; }
 
@@ -143,6 +150,10 @@ TEST(UpdatePersistence, RefusedStreamsInCheckOrder) {
         {"triangle over two edges", {add({0}), add({1}), add({2}), add({0, 1}), add({1, 2}), add({0, 1, 2})}, {},
          PH_INVALID_INPUT, kFaceMissing},
         {"face removed before its coface", {add({0}), add({1}), remove({1}), add({0, 1})}, {}, PH_INVALID_INPUT,
+         kFaceMissing},
+        // The check stops at the first missing face: the 20,000 faces of
+        // 19,999 vertices each (1.6 GB) are never built.
+        {"long simplex over nothing", {add({0}), add(Simplex(vertexRange(20000)))}, {}, PH_INVALID_INPUT,
          kFaceMissing},
         {"empty simplex", {add({0}), add(Simplex())}, {}, PH_INVALID_INPUT, kBadSimplex},
         {"negative vertex on remove", {add({0}), remove({-1})}, {}, PH_INVALID_INPUT, kBadSimplex},
