@@ -669,6 +669,106 @@ def test_handed_out_breaker_outlives_manager_replacement_and_deletion():
     assert time.monotonic() - start < 0.25
 
 
+# --- text that is not UTF-8 ------------------------------------------------------------------
+
+def event_texts(e):
+    return [e.operation_name, e.error_message, e.recovery_reason, e.metadata, json.loads(e.to_json()),
+            e.to_structured_log()]
+
+
+def observability_texts(o):
+    s = o.get_stats()
+    return [json.loads(o.export_error_report()), o.export_metrics(), s.operation_error_counts,
+            s.duration_histograms, s.performance_correlations]
+
+
+def setter(field, wrap=lambda t: t):
+    return lambda target, text: setattr(target, field, wrap(text))
+
+
+def key(text):
+    """The text as a dictionary key (a bytearray is not hashable)."""
+    return bytes(text) if isinstance(text, bytearray) else text
+
+
+# Every place where the error services take a name, message or label they keep:
+# (where, a fresh target, how the text goes in, every text that comes out).
+TEXT_INPUTS = [
+    ("CallContract.operation_name", error.CallContract, setter("operation_name"), lambda c: [c.operation_name]),
+    ("ErrorEvent.operation_name", error.ErrorEvent, setter("operation_name"), event_texts),
+    ("ErrorEvent.error_message", error.ErrorEvent, setter("error_message"), event_texts),
+    ("ErrorEvent.recovery_reason", error.ErrorEvent, setter("recovery_reason"), event_texts),
+    ("ErrorEvent.metadata key", error.ErrorEvent, setter("metadata", lambda t: {key(t): "v"}), event_texts),
+    ("ErrorEvent.metadata value", error.ErrorEvent, setter("metadata", lambda t: {"k": t}), event_texts),
+    ("ObservabilityConfig.log_format", error.ObservabilityConfig, setter("log_format"),
+     lambda c: [c.log_format, c.metric_prefix]),
+    ("ObservabilityConfig.metric_prefix", error.ObservabilityConfig, setter("metric_prefix"),
+     lambda c: [c.log_format, c.metric_prefix]),
+    ("CircuitBreakerStats.failing_operations", error.CircuitBreakerStats,
+     setter("failing_operations", lambda t: ["op", t]), lambda s: [s.failing_operations]),
+    ("RetryStats.operation_retry_counts", error.RetryStats, setter("operation_retry_counts", lambda t: {key(t): 1}),
+     lambda s: [s.operation_retry_counts]),
+    ("ObservabilityStats.operation_error_counts", error.ObservabilityStats,
+     setter("operation_error_counts", lambda t: {key(t): 1}), lambda s: [s.operation_error_counts]),
+    ("ObservabilityStats.duration_histograms", error.ObservabilityStats,
+     setter("duration_histograms", lambda t: {key(t): [1.0]}), lambda s: [s.duration_histograms]),
+    ("ObservabilityStats.performance_correlations", error.ObservabilityStats,
+     setter("performance_correlations", lambda t: {key(t): 0.5}), lambda s: [s.performance_correlations]),
+    ("CircuitBreaker.should_allow_operation", manual_breaker, lambda b, t: b.should_allow_operation(t),
+     lambda b: [b.get_stats().failing_operations]),
+    ("CircuitBreaker.record_success", manual_breaker, lambda b, t: b.record_success(t),
+     lambda b: [b.get_stats().failing_operations]),
+    ("CircuitBreaker.record_failure", manual_breaker, lambda b, t: b.record_failure(t, E.GPU_OOM),
+     lambda b: [b.get_stats().failing_operations]),
+    ("RetryBackoffManager.calculate_backoff", retry_manager, lambda r, t: r.calculate_backoff(1, t),
+     lambda r: [r.get_stats().operation_retry_counts]),
+    ("ErrorObservability.log_error_event_simple name", observability,
+     lambda o, t: o.log_error_event_simple(t, E.GPU_OOM, error.CallContract()), observability_texts),
+    ("ErrorObservability.log_error_event_simple message", observability,
+     lambda o, t: o.log_error_event_simple("op", E.GPU_OOM, error.CallContract(), t), observability_texts),
+    ("ErrorObservability.update_error_histogram", observability,
+     lambda o, t: o.update_error_histogram(t, E.GPU_OOM, 1.0), observability_texts),
+    ("ErrorObservability.correlate_performance_with_errors", observability,
+     lambda o, t: o.correlate_performance_with_errors(t, 0.5, E.GPU_OOM), observability_texts),
+]
+
+# An invalid start byte, a truncated sequence, an encoded surrogate.
+NOT_UTF8 = [b"\xff\xfe op", bytearray(b"caf\xc3"), b"\xed\xa0\x80"]
+
+
+@pytest.mark.parametrize("where,make,put,texts", TEXT_INPUTS, ids=[t[0] for t in TEXT_INPUTS])
+def test_text_that_is_not_utf8_is_refused(where, make, put, texts):
+    target = make()
+    put(target, "first")
+    before = texts(target)
+    for bad in NOT_UTF8:
+        with pytest.raises(TypeError, match="^text must be str or UTF-8 encoded bytes$"):
+            put(target, bad)
+    # Nothing was kept: every output still reads, unchanged.
+    assert texts(target) == before
+    # UTF-8 bytes are text, and read back as such.
+    put(target, "caf\u00e9 \u2603".encode())
+    texts(target)
+
+
+def test_manager_refuses_text_that_is_not_utf8():
+    out = run_python("""
+from trelk_extras import error
+m = error.ErrorHandlingManager.instance()
+m.set_observability_config(error.ObservabilityConfig())
+for args in [(b"\\xff", error.GPU_OOM, error.CallContract()), ("op", error.GPU_OOM, error.CallContract(), b"\\xc3")]:
+    try:
+        m.log_error(*args)
+    except TypeError as e:
+        print(e)
+m.log_error("caf\\u00e9".encode(), error.GPU_OOM, error.CallContract())
+print(m.get_stats().observability_stats.operation_error_counts, m.get_observability().export_error_report())
+""")
+    assert out.splitlines() == ["text must be str or UTF-8 encoded bytes"] * 2 + [
+        "{'caf\u00e9': 1} "
+        '{"total_error_events":1,"error_code_counts":{"512":1},"operation_error_counts":{"caf\u00e9":1}}']
+
+
 def test_defaults_and_argument_names_in_signatures():
     o = error.ErrorObservability
     m = error.ErrorHandlingManager

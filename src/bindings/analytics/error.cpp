@@ -2,11 +2,15 @@
 // observability and the process-wide error-handling manager. The breaker, retry
 // manager and observability service are held by shared pointers (smart holder)
 // so an object handed out by the manager stays usable after it is replaced.
+// Every name, message and label these objects keep must be UTF-8 (str, or bytes
+// that decode as UTF-8): text fields and the methods that keep text refuse
+// anything else with TypeError, so reports and statistics always convert back.
 #include "bindings/analytics/submodules.hpp"
 #include "bindings/common/enum_binding.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/common/shared_binding.hpp"
 #include "bindings/common/singleton_binding.hpp"
+#include "bindings/common/utf8_text.hpp"
 #include "core/error/call_contract.hpp"
 #include "core/error/circuit_breaker.hpp"
 #include "core/error/error_event.hpp"
@@ -54,11 +58,11 @@ void registerEnumerations(py::module_& m) {
 }
 
 void registerRecords(py::module_& m) {
-    bindRecord<CallContract>(m, "CallContract")
-        .def_readwrite("time_budget_ms", &CallContract::time_budget_ms)
-        .def_readwrite("strict_time_enforcement", &CallContract::strict_time_enforcement)
-        .def_readwrite("operation_name", &CallContract::operation_name)
-        .def_readwrite("params_hash", &CallContract::params_hash)
+    auto contract = bindRecord<CallContract>(m, "CallContract")
+                        .def_readwrite("time_budget_ms", &CallContract::time_budget_ms)
+                        .def_readwrite("strict_time_enforcement", &CallContract::strict_time_enforcement);
+    defTextField(contract, "operation_name", &CallContract::operation_name);
+    contract.def_readwrite("params_hash", &CallContract::params_hash)
         .def_readwrite("window_start_ns", &CallContract::window_start_ns)
         .def_readwrite("window_end_ns", &CallContract::window_end_ns);
 
@@ -68,17 +72,16 @@ void registerRecords(py::module_& m) {
         .def_readwrite("enable_automatic_recovery", &CircuitBreakerConfig::enable_automatic_recovery)
         .def_readwrite("recovery_sample_ratio", &CircuitBreakerConfig::recovery_sample_ratio);
 
-    bindRecord<ErrorEvent>(m, "ErrorEvent")
-        .def_readwrite("error_code", &ErrorEvent::error_code)
-        .def_readwrite("operation_name", &ErrorEvent::operation_name)
-        .def_readwrite("params_hash", &ErrorEvent::params_hash)
+    auto event = bindRecord<ErrorEvent>(m, "ErrorEvent").def_readwrite("error_code", &ErrorEvent::error_code);
+    defTextField(event, "operation_name", &ErrorEvent::operation_name);
+    event.def_readwrite("params_hash", &ErrorEvent::params_hash)
         .def_readwrite("window_start_ns", &ErrorEvent::window_start_ns)
         .def_readwrite("window_end_ns", &ErrorEvent::window_end_ns)
-        .def_readwrite("duration_ms", &ErrorEvent::duration_ms)
-        .def_readwrite("error_message", &ErrorEvent::error_message)
-        .def_readwrite("recovery_reason", &ErrorEvent::recovery_reason)
-        .def_readwrite("metadata", &ErrorEvent::metadata)
-        .def("to_json", &ErrorEvent::toJson, "Serialize to JSON")
+        .def_readwrite("duration_ms", &ErrorEvent::duration_ms);
+    defTextField(event, "error_message", &ErrorEvent::error_message);
+    defTextField(event, "recovery_reason", &ErrorEvent::recovery_reason);
+    defTextField(event, "metadata", &ErrorEvent::metadata);
+    event.def("to_json", &ErrorEvent::toJson, "Serialize to JSON")
         .def("to_structured_log", &ErrorEvent::toStructuredLog, "Serialize to structured log format");
 
     bindEnum<CircuitBreaker::State>(m, "CircuitBreakerState",
@@ -87,24 +90,24 @@ void registerRecords(py::module_& m) {
                                      {"HALF_OPEN", CircuitBreaker::State::HALF_OPEN}});
 
     using BreakerStats = CircuitBreaker::CircuitBreakerStats;
-    bindRecord<BreakerStats>(m, "CircuitBreakerStats")
-        .def_readwrite("total_operations", &BreakerStats::total_operations)
-        .def_readwrite("successful_operations", &BreakerStats::successful_operations)
-        .def_readwrite("failed_operations", &BreakerStats::failed_operations)
-        .def_readwrite("consecutive_failures", &BreakerStats::consecutive_failures)
-        .def_readwrite("current_state", &BreakerStats::current_state)
-        .def_readwrite("failing_operations", &BreakerStats::failing_operations);
+    auto breakerStats = bindRecord<BreakerStats>(m, "CircuitBreakerStats")
+                            .def_readwrite("total_operations", &BreakerStats::total_operations)
+                            .def_readwrite("successful_operations", &BreakerStats::successful_operations)
+                            .def_readwrite("failed_operations", &BreakerStats::failed_operations)
+                            .def_readwrite("consecutive_failures", &BreakerStats::consecutive_failures)
+                            .def_readwrite("current_state", &BreakerStats::current_state);
+    defTextField(breakerStats, "failing_operations", &BreakerStats::failing_operations);
 }
 
 void registerCircuitBreaker(py::module_& m) {
     SharedClass<CircuitBreaker>(m, "CircuitBreaker")
         .def(py::init<const CircuitBreakerConfig&>(), py::arg("config"))
-        .def("should_allow_operation", &CircuitBreaker::shouldAllowOperation, py::arg("operation_name"),
-             "Check if an operation should be allowed through the circuit")
-        .def("record_success", &CircuitBreaker::recordSuccess, py::arg("operation_name"),
+        .def("should_allow_operation", checkingText(&CircuitBreaker::shouldAllowOperation),
+             py::arg("operation_name"), "Check if an operation should be allowed through the circuit")
+        .def("record_success", checkingText(&CircuitBreaker::recordSuccess), py::arg("operation_name"),
              "Record a successful operation")
-        .def("record_failure", &CircuitBreaker::recordFailure, py::arg("operation_name"), py::arg("error_code"),
-             "Record a failed operation")
+        .def("record_failure", checkingText(&CircuitBreaker::recordFailure), py::arg("operation_name"),
+             py::arg("error_code"), "Record a failed operation")
         .def("get_state", &CircuitBreaker::getState, "Get the current circuit breaker state")
         .def("is_tripped", &CircuitBreaker::isTripped, "Check if the circuit is open (tripped)")
         .def("reset", &CircuitBreaker::reset, "Reset the circuit breaker to closed state")
@@ -125,17 +128,17 @@ void registerRetry(py::module_& m) {
         .def_readwrite("transient_errors", &Config::transient_errors);
 
     using Stats = RetryBackoffManager::RetryStats;
-    bindRecord<Stats>(m, "RetryStats")
-        .def_readwrite("total_retries", &Stats::total_retries)
-        .def_readwrite("successful_retries", &Stats::successful_retries)
-        .def_readwrite("failed_retries", &Stats::failed_retries)
-        .def_readwrite("error_counts", &Stats::error_counts)
-        .def_readwrite("operation_retry_counts", &Stats::operation_retry_counts)
-        .def_readwrite("average_backoff_ms", &Stats::average_backoff_ms);
+    auto stats = bindRecord<Stats>(m, "RetryStats")
+                     .def_readwrite("total_retries", &Stats::total_retries)
+                     .def_readwrite("successful_retries", &Stats::successful_retries)
+                     .def_readwrite("failed_retries", &Stats::failed_retries)
+                     .def_readwrite("error_counts", &Stats::error_counts);
+    defTextField(stats, "operation_retry_counts", &Stats::operation_retry_counts);
+    stats.def_readwrite("average_backoff_ms", &Stats::average_backoff_ms);
 
     SharedClass<RetryBackoffManager>(m, "RetryBackoffManager")
         .def(py::init<const Config&>(), py::arg("config"))
-        .def("calculate_backoff", &RetryBackoffManager::calculateBackoff, py::arg("retry_attempt"),
+        .def("calculate_backoff", checkingText(&RetryBackoffManager::calculateBackoff), py::arg("retry_attempt"),
              py::arg("operation_name"), "Calculate the backoff time for a retry attempt")
         .def("is_transient_error", &RetryBackoffManager::isTransientError, py::arg("error_code"),
              "Check if an error code is considered transient")
@@ -147,20 +150,20 @@ void registerRetry(py::module_& m) {
 
 void registerObservability(py::module_& m) {
     using Config = ErrorObservability::ObservabilityConfig;
-    bindRecord<Config>(m, "ObservabilityConfig")
-        .def_readwrite("enable_structured_logging", &Config::enable_structured_logging)
-        .def_readwrite("enable_metric_increment", &Config::enable_metric_increment)
-        .def_readwrite("log_format", &Config::log_format)
-        .def_readwrite("metric_prefix", &Config::metric_prefix)
-        .def_readwrite("enable_performance_correlation", &Config::enable_performance_correlation);
+    auto config = bindRecord<Config>(m, "ObservabilityConfig")
+                      .def_readwrite("enable_structured_logging", &Config::enable_structured_logging)
+                      .def_readwrite("enable_metric_increment", &Config::enable_metric_increment);
+    defTextField(config, "log_format", &Config::log_format);
+    defTextField(config, "metric_prefix", &Config::metric_prefix);
+    config.def_readwrite("enable_performance_correlation", &Config::enable_performance_correlation);
 
     using Stats = ErrorObservability::ObservabilityStats;
-    bindRecord<Stats>(m, "ObservabilityStats")
-        .def_readwrite("total_error_events", &Stats::total_error_events)
-        .def_readwrite("error_code_counts", &Stats::error_code_counts)
-        .def_readwrite("operation_error_counts", &Stats::operation_error_counts)
-        .def_readwrite("duration_histograms", &Stats::duration_histograms)
-        .def_readwrite("performance_correlations", &Stats::performance_correlations);
+    auto stats = bindRecord<Stats>(m, "ObservabilityStats")
+                     .def_readwrite("total_error_events", &Stats::total_error_events)
+                     .def_readwrite("error_code_counts", &Stats::error_code_counts);
+    defTextField(stats, "operation_error_counts", &Stats::operation_error_counts);
+    defTextField(stats, "duration_histograms", &Stats::duration_histograms);
+    defTextField(stats, "performance_correlations", &Stats::performance_correlations);
 
     using Obs = ErrorObservability;
     SharedClass<Obs>(m, "ErrorObservability")
@@ -168,15 +171,16 @@ void registerObservability(py::module_& m) {
         .def("log_error_event", py::overload_cast<const ErrorEvent&>(&Obs::logErrorEvent), py::arg("event"),
              "Log an error event")
         .def("log_error_event_simple",
-             py::overload_cast<const std::string&, ErrorCode, const CallContract&, const std::string&>(
-                 &Obs::logErrorEvent),
+             checkingText(py::overload_cast<const std::string&, ErrorCode, const CallContract&, const std::string&>(
+                 &Obs::logErrorEvent)),
              py::arg("operation_name"), py::arg("error_code"), py::arg("contract"), py::arg("error_message") = "",
              "Log an error event from components")
         .def("increment_metric", &Obs::incrementMetric, py::arg("metric_name"), py::arg("labels") = Obs::Labels{},
              "Increment a named metric")
-        .def("update_error_histogram", &Obs::updateErrorHistogram, py::arg("operation_name"),
+        .def("update_error_histogram", checkingText(&Obs::updateErrorHistogram), py::arg("operation_name"),
              py::arg("error_code"), py::arg("duration_ms"), "Update the error histogram for an operation")
-        .def("correlate_performance_with_errors", &Obs::correlatePerformanceWithErrors, py::arg("operation_name"),
+        .def("correlate_performance_with_errors", checkingText(&Obs::correlatePerformanceWithErrors),
+             py::arg("operation_name"),
              py::arg("performance_metric"), py::arg("error_code"), "Correlate a performance metric with errors")
         .def("export_error_report", &Obs::exportErrorReport, py::arg("time_range") = "1h",
              "Export an error report as a JSON string")
@@ -203,7 +207,7 @@ void registerManager(py::module_& m) {
         .def("get_circuit_breaker", &Manager::getCircuitBreaker, "Get the CircuitBreaker instance")
         .def("get_retry_manager", &Manager::getRetryManager, "Get the RetryBackoffManager instance")
         .def("get_observability", &Manager::getObservability, "Get the ErrorObservability instance")
-        .def("log_error", &Manager::logError, py::arg("operation_name"), py::arg("error_code"),
+        .def("log_error", checkingText(&Manager::logError), py::arg("operation_name"), py::arg("error_code"),
              py::arg("contract"), py::arg("error_message") = "", "Log an error through the observability system")
         .def("get_stats", &Manager::getStats, "Get combined error handling statistics")
         .def("reset_stats", &Manager::resetStats, "Reset all error handling statistics")
