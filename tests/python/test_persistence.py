@@ -3,6 +3,10 @@ point and event conversions with their messages and check order, and the shape
 of the result dictionary."""
 import ctypes
 import math
+import os
+import resource
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -43,6 +47,13 @@ def options(**fields):
 
 def cloud(n=30, dim=3, seed=0):
     return np.random.default_rng(seed).random((n, dim))
+
+
+def bound_message(dim):
+    """The refusal of a coordinate beyond the engine's bound, which is
+    sqrt(DBL_MAX / dim) / 4, written as its shortest round-trip decimal."""
+    bound = math.sqrt(sys.float_info.max / dim) / 4
+    return f"point coordinates must not exceed sqrt(DBL_MAX / {dim}) / 4 = {bound!r} in magnitude"
 
 
 def without_timing(result):
@@ -299,6 +310,10 @@ POINT_ERRORS = [
     ([[0.0, 1.0], [NAN, 0.0]], "points contain NaN or infinite values"),
     (np.array([[0.0, -INF]]), "points contain NaN or infinite values"),
     (np.array([[0.0, 1.0], [INF, 0.0]], dtype=np.float32), "points contain NaN or infinite values"),
+    (np.array([[1e300, 0.0], [NAN, 0.0]]), "points contain NaN or infinite values"),
+    # Coordinates the engine cannot measure: refused, not an empty diagram.
+    (np.array([[0.0, 0.0], [3e153, 0.0]]), bound_message(2)),
+    ([[0.0, 0.0, 0.0], [0.0, 0.0, -1e154]], bound_message(3)),
 ]
 
 
@@ -352,6 +367,50 @@ def test_boundary_radii_compute(radius):
     result = pti.compute_persistence([[0.0, 0.0], [3.0, 4.0]], options(max_dim=1, max_radius=radius))
     expected = [(0.0, 5.0, 0), (0.0, INF, 0)] if radius == INF else [(0.0, INF, 0), (0.0, INF, 0)]
     assert sorted(result["pairs"]) == sorted(expected)
+
+
+@point_functions
+@pytest.mark.parametrize("max_dim", [2**31 - 1, 2**31, 2**63, 2**64 - 1])
+def test_huge_max_dim_computes_every_dimension(fn, max_dim):
+    # Eight points span at most dimension 7; any max_dim from there on is the same request.
+    X = cloud(8, 3, seed=4)
+    assert without_timing(fn(X, options(max_dim=max_dim, max_radius=INF))) == \
+        without_timing(fn(X, options(max_dim=7, max_radius=INF)))
+
+
+def run_with_memory_cap(code, megabytes=1024):
+    """Runs code in a fresh interpreter whose address space is capped, so an
+    input that blows up memory fails at once (MemoryError or the engine's
+    std::bad_alloc) instead of exhausting the machine. Returns its output."""
+    cap = megabytes << 20
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(pti.__file__), OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", "import numpy as np, pytrelk_internal as pti\n" + code],
+                         capture_output=True, text=True, env=env, timeout=120,
+                         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+def test_coincident_points_cost_like_one_point():
+    # 5000 copies of one point span a complete complex with 2e10 tetrahedra at
+    # radius 0; merged first they are one point.
+    out = run_with_memory_cap("""
+o = pti.PersistenceOptions(); o.max_dim = 2; o.max_radius = float("inf")
+r = pti.compute_persistence(np.full((5000, 3), 0.5), o)
+print(r["pairs"], r["betti_numbers"])
+""")
+    assert out == "[(0.0, inf, 0)] [1]\n"
+
+
+def test_a_long_simplex_without_faces_is_refused_in_linear_memory():
+    # Its 200,000 faces of 199,999 vertices each would take 160 GB.
+    out = run_with_memory_cap("""
+try:
+    pti.update_persistence([("add", list(range(200000)))])
+except RuntimeError as error:
+    print(error)
+""")
+    assert out == "persistence event stream must add simplex faces before cofaces\n"
 
 
 def test_none_options_are_refused_before_anything_is_read():

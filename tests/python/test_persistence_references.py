@@ -138,6 +138,50 @@ def test_point_clouds_agree_with_gudhi(make, radius, max_dim):
     assert result["betti_numbers"] == essential_counts(result["pairs"])
 
 
+# --- extreme clouds against gudhi ---------------------------------------------
+
+def tight_cluster():
+    """30 spread points and 8 within 1e-6: the cluster's cycles are born at
+    exact lengths below 5e-7 and die at diameters that round to 0."""
+    rng = np.random.RandomState(0)
+    return np.r_[rng.rand(30, 2), 0.5 + 1e-6 * rng.rand(8, 2)]
+
+
+def far_apart():
+    """Three points close to the coordinate bound of the plane (about 2.37e153)."""
+    return np.array([[0.0, 0.0], [2e153, 0.0], [0.0, -1.5e153]])
+
+
+def with_copies(X, seed):
+    """X with up to four extra copies of about half its points, shuffled in."""
+    rng = np.random.default_rng(seed)
+    extra = rng.integers(1, 5, len(X)) * (rng.random(len(X)) < 0.5)
+    Y = np.repeat(X, 1 + extra, axis=0)
+    return Y[rng.permutation(len(Y))]
+
+
+EXTREME_CLOUDS = [
+    ("tight cluster", tight_cluster, 1.0, 1),
+    ("tight cluster K=2", tight_cluster, 1.0, 2),
+    ("far apart", far_apart, INF, 1),
+    ("copies, small-input path", lambda: with_copies(random_cloud(70, 3, 21), 22), 0.3, 2),
+    ("copies, standard path", lambda: with_copies(random_cloud(150, 3, 23), 24), 0.3, 1),
+    ("copies, no threshold", lambda: with_copies(random_cloud(20, 3, 25), 26), INF, 2),
+    # 60 copies of one point: more than 64 neighbours, so the standard path.
+    ("copies of one point", lambda: np.vstack([random_cloud(40, 2, 27), np.full((60, 2), 0.5)]), 0.3, 1),
+]
+
+
+@pytest.mark.parametrize("make,radius,max_dim", [c[1:] for c in EXTREME_CLOUDS], ids=[c[0] for c in EXTREME_CLOUDS])
+def test_extreme_clouds_agree_with_gudhi(make, radius, max_dim):
+    X = make()
+    assert_radius_clear_of_distances(X, radius)
+    result = pti.compute_persistence(X, options(max_dim, radius))
+    assert [p for p in result["pairs"] if p[1] < p[0]] == []
+    assert_same_diagram(result["pairs"], gudhi_rips(X, radius, max_dim))
+    assert result["betti_numbers"] == essential_counts(result["pairs"])
+
+
 def test_shapes_have_their_known_classes():
     circle = pti.compute_persistence(noisy_circle(300, 18), options(1, INF))
     h1 = sorted((p[1] - p[0] for p in circle["pairs"] if p[2] == 1), reverse=True)

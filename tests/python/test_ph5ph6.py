@@ -225,7 +225,10 @@ def test_unsigned_arguments_refuse_floats_and_negatives(method):
     ([[1.0, 2.0], [3.0]], "points must be a 2D array-like object"),
     ([[0.0, 1.0], [NAN, 0.0]], "points contain NaN or infinite values"),
     (np.array([[0.0, -INF]], dtype=np.float32), "points contain NaN or infinite values"),
-], ids=range(6))
+    # Beyond sqrt(DBL_MAX / 2) / 4 (what the engine can measure), refused rather than an empty diagram.
+    ([[0.0, 0.0], [0.0, 2.5e153]],
+     "point coordinates must not exceed sqrt(DBL_MAX / 2) / 4 = 2.370187977027294e+153 in magnitude"),
+], ids=range(7))
 def test_points_are_converted_as_the_persistence_functions_do(method, points, message):
     engine = pti.PH5PH6Engine()
     with pytest.raises(ValueError) as error:
@@ -256,6 +259,18 @@ def test_entries_match_compute_persistence_cohomology_at_radius_one(n, dim, max_
     assert m.passed_stability_checks and m.checksum_validation_passed
     assert m.computation_time_ms >= 0.0
     assert not engine.has_errors() and engine.get_last_error() == "No errors recorded"
+
+
+@compute_methods
+@pytest.mark.parametrize("max_dimension", [2**31, 2**64 - 1])
+def test_huge_max_dimension_computes_every_dimension(method, max_dimension):
+    # Eight points on a circle: a cycle, and at most dimension 7.
+    angles = np.arange(8) * np.pi / 4
+    points = 0.6 * np.column_stack([np.cos(angles), np.sin(angles)])
+    engine = pti.PH5PH6Engine()
+    entries = getattr(engine, method)(points, max_dimension)
+    assert entries == getattr(engine, method)(points, 7)
+    assert any(key[0] == 1 for key, _ in entries)
 
 
 def test_the_configured_tolerance_reaches_the_engine_as_error_tolerance():
