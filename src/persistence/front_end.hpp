@@ -20,8 +20,9 @@ using PointCloudEntryPoint = core::Result<PersistenceResult> (*)(core::BufferVie
 // a coordinate that is not finite, more than kMaxVrPoints points, a coordinate
 // beyond vrCoordinateBound(dimension) (message vrCoordinateBoundMessage); each
 // refusal is code 0x604 with its text, so no input the Vietoris-Rips layer
-// cannot handle passes as an empty diagram. Any max_dim is accepted. Then runs the Vietoris-Rips strategy selector with algorithm AUTO; an
-// exception derived from std::exception becomes code 0x600 with its text.
+// cannot handle passes as an empty diagram. Any max_dim is accepted. Then runs
+// the Vietoris-Rips strategy selector with algorithm AUTO; an exception
+// derived from std::exception becomes code 0x600 with its text.
 // Finite pairs with |death - birth| < 1e-12 are dropped, in APPROX mode also
 // those below error_tolerance; Betti numbers come from the kept pairs.
 // max_radius = +inf means no threshold.

@@ -180,8 +180,8 @@ void registerObservability(py::module_& m) {
         .def("update_error_histogram", checkingText(&Obs::updateErrorHistogram), py::arg("operation_name"),
              py::arg("error_code"), py::arg("duration_ms"), "Update the error histogram for an operation")
         .def("correlate_performance_with_errors", checkingText(&Obs::correlatePerformanceWithErrors),
-             py::arg("operation_name"),
-             py::arg("performance_metric"), py::arg("error_code"), "Correlate a performance metric with errors")
+             py::arg("operation_name"), py::arg("performance_metric"), py::arg("error_code"),
+             "Correlate a performance metric with errors")
         .def("export_error_report", &Obs::exportErrorReport, py::arg("time_range") = "1h",
              "Export an error report as a JSON string")
         .def("export_metrics", &Obs::exportMetrics, py::arg("format") = "prometheus",

@@ -19,6 +19,7 @@ using namespace trelk::persistence;
 using trelk::Pair;
 using trelk::common::VRAlgorithm;
 using trelk::common::VRConfig;
+using trelk::testing::sortedPairs;
 using trelk::testing::view;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -34,11 +35,6 @@ std::vector<double> withCopies(const std::vector<double>& distinct, std::size_t 
     std::vector<double> points;
     for (const std::size_t i : order) points.insert(points.end(), distinct.begin() + i * dim, distinct.begin() + (i + 1) * dim);
     return points;
-}
-
-std::vector<Pair> sortedPairs(std::vector<Pair> pairs) {
-    trelk::testing::sortPairs(pairs);
-    return pairs;
 }
 
 TEST(DistinctPoints, KeepsTheFirstCopyOfEachPointInOrder) {

@@ -166,6 +166,11 @@ inline void sortPairs(std::vector<Pair>& pairs) {
     });
 }
 
+inline std::vector<Pair> sortedPairs(std::vector<Pair> pairs) {
+    sortPairs(pairs);
+    return pairs;
+}
+
 // Exact pairs (explicit-complex paths) rounded as the cohomology reports
 // them: births of dimension >= 2 and finite deaths of dimension >= 1 to
 // millionths, then sorted by (dimension, birth, death).
