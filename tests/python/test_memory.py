@@ -6,6 +6,7 @@ deltas, and the fresh-process figures run in a subprocess."""
 import ctypes
 import datetime
 import enum
+import gc
 import os
 import pickle
 import subprocess
@@ -365,10 +366,17 @@ def test_foreign_or_repeated_addresses_are_refused(kind, misuse):
     if misuse == "double_free":
         s.give_back(s.block)
     ptr, size = MISUSES[misuse](s)
-    before = s.state()
-    with pytest.raises(ValueError):
-        s.give_back(ptr, size)
-    assert s.state() == before
+    # The global counters also move when the collector frees allocators that
+    # earlier tests left in reference cycles: collect first, then hold it off.
+    gc.collect()
+    gc.disable()
+    try:
+        before = s.state()
+        with pytest.raises(ValueError):
+            s.give_back(ptr, size)
+        assert s.state() == before
+    finally:
+        gc.enable()
     if misuse != "double_free":
         s.give_back(s.block)  # the real block still comes back once
 
