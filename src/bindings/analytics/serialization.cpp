@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/analytics/submodules.hpp"
@@ -11,6 +12,10 @@
 #include "bindings/common/singleton_binding.hpp"
 #include "serialization/arrow_serializer.hpp"
 #include "serialization/flatbuffers_serializer.hpp"
+#include "serialization/ph5ph6_artifact_metadata.hpp"
+#include "serialization/ph5ph6_schema_migrator.hpp"
+#include "serialization/ph5ph6_schema_registry.hpp"
+#include "serialization/ph5ph6_schema_serializer.hpp"
 #include "serialization/schema_metadata.hpp"
 #include "serialization/schema_version.hpp"
 #include "serialization/serialization_context.hpp"
@@ -175,28 +180,36 @@ void registerNegotiation(py::module_& m) {
              py::arg("version1"), py::arg("version2"), "Check if two versions are compatible");
 }
 
+// The serialize and deserialize adapters of a serializer class, with their
+// texts.
+template <typename S>
+void defEnvelopeMethods(py::class_<S>& cls, const char* serialize_doc, const char* deserialize_doc,
+                        const char* serialize_failed, const char* deserialize_failed) {
+    cls.def(
+           "serialize",
+           [serialize_failed](S& self, const py::bytes& data, const SerializationContext& context) {
+               const std::string_view bytes = view(data);
+               return bytesOrRaise(self.serialize(bytes.data(), bytes.size(), context), serialize_failed);
+           },
+           py::arg("data"), py::arg("context"), serialize_doc)
+        .def(
+            "deserialize",
+            [deserialize_failed](S& self, const py::bytes& data, const SerializationContext& context) {
+                return bytesOrRaise(self.deserialize(toVector(data), context), deserialize_failed);
+            },
+            py::arg("data"), py::arg("context"), deserialize_doc);
+}
+
 // FlatBuffersSerializer and ArrowSerializer: the same five definitions with
 // their own texts.
 template <typename S>
 void registerEnvelopeSerializer(py::module_& m, const char* name, const char* serialize_doc,
                                 const char* deserialize_doc, const char* serialize_failed,
                                 const char* deserialize_failed) {
-    py::class_<S>(m, name)
-        .def(py::init<>())
-        .def(
-            "serialize",
-            [serialize_failed](S& self, const py::bytes& data, const SerializationContext& context) {
-                const std::string_view bytes = view(data);
-                return bytesOrRaise(self.serialize(bytes.data(), bytes.size(), context), serialize_failed);
-            },
-            py::arg("data"), py::arg("context"), serialize_doc)
-        .def(
-            "deserialize",
-            [deserialize_failed](S& self, const py::bytes& data, const SerializationContext& context) {
-                return bytesOrRaise(self.deserialize(toVector(data), context), deserialize_failed);
-            },
-            py::arg("data"), py::arg("context"), deserialize_doc)
-        .def("get_format_name", &S::getFormatName, "Get the format name")
+    py::class_<S> cls(m, name);
+    cls.def(py::init<>());
+    defEnvelopeMethods(cls, serialize_doc, deserialize_doc, serialize_failed, deserialize_failed);
+    cls.def("get_format_name", &S::getFormatName, "Get the format name")
         .def("get_format", &S::getFormat, "Get the SerializationFormat");
 }
 
@@ -277,11 +290,143 @@ void registerFunctions(py::module_& m) {
         "Migrate serialized data between schema versions");
 }
 
+void registerArtifactMetadata(py::module_& m) {
+    using Metadata = PH5PH6ArtifactMetadata;
+    bindRecord<Metadata>(m, "PH5PH6ArtifactMetadata")
+        .def_readwrite("schema_version", &Metadata::schema_version)
+        .def_readwrite("artifact_type", &Metadata::artifact_type)
+        .def_readwrite("algorithm_variant", &Metadata::algorithm_variant)
+        .def_readwrite("has_highdim_extension", &Metadata::has_highdim_extension)
+        .def_readwrite("max_supported_dimension", &Metadata::max_supported_dimension)
+        .def_readwrite("extension_fields", &Metadata::extension_fields)
+        .def_readwrite("min_compatible_version", &Metadata::min_compatible_version)
+        .def_readwrite("deprecated_fields", &Metadata::deprecated_fields)
+        .def_readwrite("new_fields", &Metadata::new_fields)
+        .def("serialize_metadata", &Metadata::serializeMetadata, "Serialize metadata to bytes")
+        .def(
+            "deserialize_metadata",
+            [](Metadata& self, const py::bytes& data) { return self.deserializeMetadata(toVector(data)); },
+            py::arg("data"), "Deserialize metadata from bytes")
+        .def("to_string", &Metadata::toString, "Serialize metadata to string");
+
+    // Only constructed and passed around, so that the compact-summary methods
+    // of the serializer convert; its fields stay native.
+    bindRecord<summary::CompactSummary>(m, "CompactSummary");
+}
+
+void registerArtifactSerializer(py::module_& m) {
+    using S = PH5PH6SchemaSerializer;
+    using TypedWriter = BytesResult (S::*)(const void*, std::size_t, const PH5PH6ArtifactMetadata&,
+                                           const SerializationContext&);
+    const auto typedWriter = [](TypedWriter writer, const char* failed) {
+        return [writer, failed](S& self, const py::bytes& data, const PH5PH6ArtifactMetadata& artifact_metadata,
+                                const SerializationContext& context) {
+            const std::string_view bytes = view(data);
+            return bytesOrRaise((self.*writer)(bytes.data(), bytes.size(), artifact_metadata, context), failed);
+        };
+    };
+
+    py::class_<S> cls(m, "PH5PH6SchemaSerializer");
+    cls.def(py::init<>());
+    defEnvelopeMethods(cls, "Serialize data using PH5PH6 schema", "Deserialize data using PH5PH6 schema",
+                       "PH5PH6 serialization failed: ", "PH5PH6 deserialization failed: ");
+    cls.def("serialize_ph5_artifact", typedWriter(&S::serializePh5Artifact, "PH5 artifact serialization failed: "),
+            py::arg("data"), py::arg("artifact_metadata"), py::arg("context"), "Serialize a PH5 artifact")
+        .def("serialize_ph6_artifact", typedWriter(&S::serializePh6Artifact, "PH6 artifact serialization failed: "),
+             py::arg("data"), py::arg("artifact_metadata"), py::arg("context"), "Serialize a PH6 artifact")
+        .def(
+            "serialize_compact_summary",
+            [](S& self, const summary::CompactSummary& summary, const PH5PH6ArtifactMetadata& artifact_metadata,
+               const SerializationContext& context) {
+                return bytesOrRaise(self.serializeCompactSummary(summary, artifact_metadata, context),
+                                    "CompactSummary serialization failed: ");
+            },
+            py::arg("summary"), py::arg("artifact_metadata"), py::arg("context"),
+            "Serialize a CompactSummary as a PH5/PH6 artifact")
+        .def(
+            "deserialize_compact_summary",
+            [](S& self, const py::bytes& data, const SerializationContext& context) {
+                return valueOrRaise(self.deserializeCompactSummary(toVector(data), context),
+                                    "CompactSummary deserialization failed: ");
+            },
+            py::arg("data"), py::arg("context"), "Deserialize a CompactSummary from bytes")
+        .def("is_version_compatible", &S::isVersionCompatible, py::arg("version"),
+             "Check if a schema version is compatible")
+        .def(
+            "get_min_compatible_version", [](const S&) { return S::getMinCompatibleVersion(); },
+            "Get the minimum compatible schema version")
+        .def("get_schema_version", [](const S&) { return S::getSchemaVersion(); }, "Get the schema version")
+        .def("get_format_name", &S::getFormatName, "Get the format name");
+}
+
+void registerArtifactRegistry(py::module_& m) {
+    using Registry = PH5PH6SchemaRegistry;
+    py::class_<Registry>(m, "PH5PH6SchemaRegistry")
+        .def(py::init<>())
+        .def("register_artifact_type", &Registry::registerArtifactType, py::arg("artifact_type"),
+             py::arg("metadata"), "Register an artifact type with metadata")
+        .def("unregister_artifact_type", &Registry::unregisterArtifactType, py::arg("artifact_type"),
+             "Unregister an artifact type")
+        .def("negotiate_version", &Registry::negotiateVersion, py::arg("artifact_type"),
+             py::arg("requested_version"), "Negotiate schema version for an artifact type")
+        .def("get_artifact_metadata", &Registry::getArtifactMetadata, py::arg("artifact_type"),
+             "Get metadata for an artifact type")
+        .def("get_registered_artifact_types", &Registry::getRegisteredArtifactTypes,
+             "Get all registered artifact type names")
+        .def("is_artifact_supported", &Registry::isArtifactSupported, py::arg("artifact_type"), py::arg("version"),
+             "Check if an artifact type supports a schema version")
+        .def("create_serializer", &Registry::createSerializer, "Create a PH5PH6SchemaSerializer instance")
+        .def(
+            "create_compatible_serializer",
+            [](const Registry& self) {
+                // The base has no Python class; the registry makes nothing but
+                // PH5PH6SchemaSerializer objects, handed out as that class.
+                return std::unique_ptr<PH5PH6SchemaSerializer>(
+                    static_cast<PH5PH6SchemaSerializer*>(self.createCompatibleSerializer().release()));
+            },
+            "Create a compatible Serializer instance");
+}
+
+// The migrated bytes with their metadata, or RuntimeError with the message.
+std::pair<py::bytes, PH5PH6ArtifactMetadata> migratedOrRaise(MigrationResult&& result) {
+    if (!result.success) throw std::runtime_error("Migration failed: " + result.error_message);
+    return {toBytes(result.data), std::move(result.metadata)};
+}
+
+void registerArtifactMigrator(py::module_& m) {
+    using Migrator = PH5PH6SchemaMigrator;
+    py::class_<Migrator>(m, "PH5PH6SchemaMigrator")
+        .def_static(
+            "migrate_to_extended",
+            [](const py::bytes& data, const SerializationContext& context) {
+                return migratedOrRaise(Migrator::migrateToExtended(toVector(data), context));
+            },
+            py::arg("data"), py::arg("context"), "Migrate data to extended format (returns (migrated_data, metadata))")
+        .def_static(
+            "migrate_with_extension",
+            [](const py::bytes& data, const PH5PH6ArtifactMetadata& extension_metadata,
+               const SerializationContext& context) {
+                return migratedOrRaise(Migrator::migrateWithExtension(toVector(data), extension_metadata, context));
+            },
+            py::arg("data"), py::arg("extension_metadata"), py::arg("context"),
+            "Migrate data with extension (returns (migrated_data, metadata))")
+        .def_static(
+            "validate_data", [](const py::bytes& data) { return Migrator::validateData(toVector(data)); },
+            py::arg("data"), "Validate PH5/PH6 data integrity")
+        .def_static(
+            "validate_extended_data",
+            [](const py::bytes& data, const PH5PH6ArtifactMetadata& expected_metadata) {
+                return Migrator::validateExtendedData(toVector(data), expected_metadata);
+            },
+            py::arg("data"), py::arg("expected_metadata"), "Validate extended PH5/PH6 data integrity");
+}
+
 }  // namespace
 
 // The registrations run in the submodule's table order: versions, metadata,
 // formats, contexts and error codes; negotiation; the two envelope
-// serializers; the manager; the module functions; then the artifact classes.
+// serializers; the manager; the module functions; then the artifact classes
+// (CompactSummary before the serializer that takes and returns it).
 void registerSerialization(py::module_& m) {
     registerVersions(m);
     registerNegotiation(m);
@@ -295,6 +440,10 @@ void registerSerialization(py::module_& m) {
                                                 "Arrow serialization failed: ", "Arrow deserialization failed: ");
     registerManager(m);
     registerFunctions(m);
+    registerArtifactMetadata(m);
+    registerArtifactSerializer(m);
+    registerArtifactRegistry(m);
+    registerArtifactMigrator(m);
 }
 
 }  // namespace trelk::bindings
