@@ -1,0 +1,16 @@
+# What scripts/run-fuzz checks. Paths of sources are relative to src/ and may
+# be globs; each program links only the sources named on its line.
+
+# Fuzz targets: fuzz/targets/<name>.cpp and the reader sources it exercises.
+trelk_fuzz_target(determinism_contract
+  core/determinism/determinism_contract.cpp core/determinism/determinism_enforcer.cpp core/determinism/sha256.cpp)
+
+# ThreadSanitizer stresses: GoogleTest files (relative to tests/cpp), run
+# whole, and the sources they test.
+trelk_stress(memory TESTS core/memory/global_page_pool_test.cpp core/memory/allocation_counters_test.cpp
+  SOURCES core/memory/*.cpp)
+trelk_stress(thread_pool TESTS core/threading/thread_pool_test.cpp SOURCES core/threading/*.cpp)
+trelk_stress(error_handling TESTS core/error/circuit_breaker_test.cpp core/error/retry_backoff_test.cpp
+  core/error/observability_test.cpp core/error/error_handling_manager_test.cpp SOURCES core/error/*.cpp)
+trelk_stress(feature_cache TESTS cache/feature_cache_test.cpp cache/ring_buffer_test.cpp cache/cache_manager_test.cpp
+  SOURCES cache/*.cpp core/memory/map_failed.cpp)
