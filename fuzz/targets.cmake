@@ -4,6 +4,11 @@
 # Fuzz targets: fuzz/targets/<name>.cpp and the reader sources it exercises.
 trelk_fuzz_target(determinism_contract
   core/determinism/determinism_contract.cpp core/determinism/determinism_enforcer.cpp core/determinism/sha256.cpp)
+trelk_fuzz_target(npy_array io/npy_array.cpp io/posix_file.cpp)
+trelk_fuzz_target(diagram_text io/diagram_codec.cpp core/error/error_text.cpp)
+trelk_fuzz_target(diagram_json io/diagram_codec.cpp core/error/error_text.cpp)
+trelk_fuzz_target(diagram_binary io/diagram_codec.cpp core/error/error_text.cpp)
+trelk_fuzz_target(compact_summary summary/compact_summary.cpp)
 
 # ThreadSanitizer stresses: GoogleTest files (relative to tests/cpp), run
 # whole, and the sources they test.
