@@ -19,3 +19,5 @@ trelk_stress(error_handling TESTS core/error/circuit_breaker_test.cpp core/error
   core/error/observability_test.cpp core/error/error_handling_manager_test.cpp SOURCES core/error/*.cpp)
 trelk_stress(feature_cache TESTS cache/feature_cache_test.cpp cache/ring_buffer_test.cpp cache/cache_manager_test.cpp
   SOURCES cache/*.cpp core/memory/map_failed.cpp)
+trelk_stress(anomaly_manager TESTS anomaly/anomaly_detection_manager_test.cpp
+  SOURCES anomaly/*.cpp core/error/error_text.cpp)
