@@ -9,6 +9,12 @@ trelk_fuzz_target(diagram_text io/diagram_codec.cpp core/error/error_text.cpp)
 trelk_fuzz_target(diagram_json io/diagram_codec.cpp core/error/error_text.cpp)
 trelk_fuzz_target(diagram_binary io/diagram_codec.cpp core/error/error_text.cpp)
 trelk_fuzz_target(compact_summary summary/compact_summary.cpp)
+trelk_fuzz_target(envelope_flatbuffers serialization/flatbuffers_serializer.cpp serialization/envelope_serializer.cpp
+  serialization/metadata_json.cpp serialization/schema_version.cpp serialization/serialization_errors.cpp
+  core/error/error_text.cpp)
+trelk_fuzz_target(envelope_arrow serialization/arrow_serializer.cpp serialization/envelope_serializer.cpp
+  serialization/metadata_json.cpp serialization/schema_version.cpp serialization/serialization_errors.cpp
+  core/error/error_text.cpp)
 
 # ThreadSanitizer stresses: GoogleTest files (relative to tests/cpp), run
 # whole, and the sources they test.
