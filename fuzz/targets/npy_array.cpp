@@ -1,0 +1,107 @@
+// NPY images, read from memory and from a file.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "fuzz_target.hpp"
+#include "io/npy_array.hpp"
+
+namespace {
+
+using namespace trelk::io;
+
+struct Outcome {
+    NpyArray array;
+    std::string error;  // what() of the exception, empty when the image was read
+};
+
+template <typename Load>
+Outcome attempt(Load load) {
+    Outcome outcome;
+    try {
+        outcome.array = load();
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+        if (outcome.error.empty()) outcome.error = "<empty message>";
+    }
+    return outcome;
+}
+
+bool sameArray(const NpyArray& a, const NpyArray& b) {
+    return a.header.dtype == b.header.dtype && a.header.shape == b.header.shape &&
+           a.header.fortran_order == b.header.fortran_order && a.data == b.data;
+}
+
+// A memory-backed file that every input is written to, read back by path.
+const std::string& imageFile(const std::uint8_t* data, std::size_t size) {
+    static const int fd = ::memfd_create("npy", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    TRELK_FUZZ_REQUIRE(fd >= 0 && ::ftruncate(fd, 0) == 0);
+    TRELK_FUZZ_REQUIRE(size == 0 || ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    return path;
+}
+
+// The elements as sorted element-sized strings: copying into row-major order
+// only moves whole elements.
+std::vector<std::string> sortedElements(const std::uint8_t* bytes, std::size_t size, std::size_t element) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at + element <= size; at += element) {
+        out.emplace_back(reinterpret_cast<const char*>(bytes + at), element);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void readNpy(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const Outcome memory = attempt([&] { return loadNpyFromMemory(bytes); });
+    const Outcome file = attempt([&] { return loadNpy(imageFile(data, size)); });
+    // Both loaders share the parse: same array or same refusal.
+    TRELK_FUZZ_REQUIRE(memory.error == file.error);
+    if (!memory.error.empty()) return;
+    TRELK_FUZZ_REQUIRE(sameArray(memory.array, file.array));
+
+    const NpyArray& array = memory.array;
+    std::size_t expected = 0;
+    TRELK_FUZZ_REQUIRE(npyDataSize(array.header, expected) && expected == array.data.size());
+
+    // Written as version 1.0 and read again, the array is the same.
+    const Outcome again = attempt([&] { return loadNpyFromMemory(saveNpyToMemory(array)); });
+    TRELK_FUZZ_REQUIRE(again.error.empty() && sameArray(again.array, array));
+
+    std::vector<std::uint8_t> row_major(array.data.size());
+    copyNpyRowMajor(array, row_major.data());
+    const std::size_t element = npyDtypeSize(array.header.dtype);
+    TRELK_FUZZ_REQUIRE(sortedElements(row_major.data(), row_major.size(), element) ==
+                       sortedElements(array.data.data(), array.data.size(), element));
+}
+
+std::vector<trelk::fuzz::Seed> writtenArrays() {
+    auto image = [](NpyDataType dtype, std::vector<std::size_t> shape, bool fortran) {
+        NpyArray array;
+        array.header = {dtype, std::move(shape), fortran};
+        std::size_t bytes = 0;
+        npyDataSize(array.header, bytes);
+        array.data.resize(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) array.data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        return saveNpyToMemory(array);
+    };
+    return {
+        {"f8_3x4", image(NpyDataType::FLOAT64, {3, 4}, false)},
+        {"f4_2x3x2_fortran", image(NpyDataType::FLOAT32, {2, 3, 2}, true)},
+        {"i8_vector", image(NpyDataType::INT64, {5}, false)},
+        {"u4_scalar", image(NpyDataType::UINT32, {}, false)},
+        {"i4_empty", image(NpyDataType::INT32, {0, 7}, false)},
+        {"u8_4x1_fortran", image(NpyDataType::UINT64, {4, 1}, true)},
+    };
+}
+
+}  // namespace
+
+TRELK_FUZZ_TARGET(npy_array, readNpy, writtenArrays);
