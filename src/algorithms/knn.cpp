@@ -69,17 +69,6 @@ private:
     std::vector<Candidate> heap_;
 };
 
-// A bound on squared sums for a distance d: every sum whose rounded square root
-// is at most d is at most the bound, so a larger sum cannot be a neighbour and
-// its root need not be taken. (sqrt(s) <= d forces s below the square of the
-// next value above d, and rounding that square to nearest stays at or above
-// every such s.)
-template <typename T>
-T squaredBound(T distance) {
-    const T above = std::nextafter(distance, std::numeric_limits<T>::infinity());
-    return above * above;
-}
-
 // Row r of the output gets the `k` nearest reference points of query r. With
 // `skipSelf` the queries are the reference points themselves and query r never
 // lists point r. All working storage is allocated before the first row is
@@ -139,7 +128,7 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
                     const std::size_t j = index[g][c];
                     if (skipSelf && j == r0 + g) continue;
                     const T d = check_finite_result("euclidean distance", std::sqrt(squared[g][c]));
-                    if (sets[g].offer(d, j) && sets[g].full()) bound[g] = squaredBound(sets[g].farthest());
+                    if (sets[g].offer(d, j) && sets[g].full()) bound[g] = detail::squared_bound(sets[g].farthest());
                 }
             }
             first = last;

@@ -1,12 +1,25 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace trelk::algorithms::detail {
 
 // Query points served at once by PointColumns::squared_within.
 inline constexpr std::size_t kQueryRows = 4;
+
+// A bound on squared sums for a distance d: every sum whose rounded square root
+// is at most d is at most the bound, so a larger sum cannot lie within d and
+// its root need not be taken. (sqrt(s) <= d forces s below the square of the
+// next value above d, and rounding that square to nearest stays at or above
+// every such s.) d = +infinity gives +infinity.
+template <typename T>
+T squared_bound(T distance) {
+    const T above = std::nextafter(distance, std::numeric_limits<T>::infinity());
+    return above * above;
+}
 
 // A copy of n points stored coordinate by coordinate: column k holds coordinate
 // k of every point. The Euclidean distances from one point to a run of others

@@ -1,17 +1,24 @@
 // Submodule algorithms: dense Euclidean distance matrices and exact k nearest
-// neighbours in float32 and float64, through the exported C entry points.
+// neighbours in float32 and float64, through the exported C entry points, and
+// the persistence landscape, image and Betti curve of (N, 2) diagrams.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "algorithms/betti_curve.hpp"
 #include "algorithms/c_api.hpp"
+#include "algorithms/persistence_image.hpp"
+#include "algorithms/persistence_landscape.hpp"
 #include "bindings/analytics/submodules.hpp"
 #include "bindings/common/numpy_arrays.hpp"
+#include "bindings/common/record_binding.hpp"
+#include "core/error/error_text.hpp"
 
 namespace py = pybind11;
 
@@ -113,10 +120,80 @@ void registerDistances(py::module_& m) {
           "Compute k-nearest neighbors (float64). Returns (distances, indices)");
 }
 
+// The N rows of an (N, 2) diagram and the span of their 2N values.
+template <typename T>
+std::pair<std::span<const T>, std::size_t> diagramRows(const InputArray<T>& diagram) {
+    if (diagram.ndim() != 2 || diagram.shape(1) != 2) throw std::invalid_argument("diagram must be shape (N, 2)");
+    const auto n = static_cast<std::size_t>(diagram.shape(0));
+    return {std::span<const T>(diagram.data(), 2 * n), n};
+}
+
+template <typename T>
+algorithms::PersistenceLandscape landscape(const InputArray<T>& diagram, int num_levels, double resolution) {
+    const auto [values, n] = diagramRows(diagram);
+    return algorithms::compute_landscape(values, n, num_levels, resolution);
+}
+
+template <typename T>
+algorithms::PersistenceImage image(const InputArray<T>& diagram, int resolution, double sigma) {
+    const auto [values, n] = diagramRows(diagram);
+    return algorithms::compute_persistence_image(values, n, resolution, sigma);
+}
+
+template <typename T>
+std::vector<std::pair<double, int>> bettiCurve(const InputArray<T>& diagram, int max_dim) {
+    const auto [values, n] = diagramRows(diagram);
+    return algorithms::compute_betti_curve(values, n, max_dim);
+}
+
+void registerVectorisation(py::module_& m) {
+    using algorithms::PersistenceImage;
+    using algorithms::PersistenceLandscape;
+    using error::text::formatFixed;
+
+    bindRecord<PersistenceLandscape>(m, "PersistenceLandscape")
+        .def_readwrite("landscape_levels", &PersistenceLandscape::landscape_levels)
+        .def_readwrite("x_min", &PersistenceLandscape::x_min)
+        .def_readwrite("x_max", &PersistenceLandscape::x_max)
+        .def_readwrite("num_levels", &PersistenceLandscape::num_levels)
+        .def("__repr__", [](const PersistenceLandscape& l) {
+            return "PersistenceLandscape(levels=" + std::to_string(l.num_levels) + ", x=[" + formatFixed(l.x_min) +
+                   ", " + formatFixed(l.x_max) + "])";
+        });
+
+    bindRecord<PersistenceImage>(m, "PersistenceImage")
+        .def_readwrite("image", &PersistenceImage::image)
+        .def_readwrite("resolution", &PersistenceImage::resolution)
+        .def_readwrite("sigma", &PersistenceImage::sigma)
+        .def_readwrite("birth_min", &PersistenceImage::birth_min)
+        .def_readwrite("birth_max", &PersistenceImage::birth_max)
+        .def_readwrite("persistence_min", &PersistenceImage::persistence_min)
+        .def_readwrite("persistence_max", &PersistenceImage::persistence_max)
+        .def("__repr__", [](const PersistenceImage& i) {
+            return "PersistenceImage(res=" + std::to_string(i.resolution) + ", sigma=" + formatFixed(i.sigma) + ")";
+        });
+
+    m.def("compute_landscape_f32", &landscape<float>, py::arg("diagram"), py::arg("num_levels") = 5,
+          py::arg("resolution") = 0.01, "Compute persistence landscape from a float32 diagram (Nx2 array)");
+    m.def("compute_landscape_f64", &landscape<double>, py::arg("diagram"), py::arg("num_levels") = 5,
+          py::arg("resolution") = 0.01, "Compute persistence landscape from a float64 diagram (Nx2 array)");
+    m.def("compute_persistence_image_f32", &image<float>, py::arg("diagram"), py::arg("resolution") = 64,
+          py::arg("sigma") = 0.1, "Compute persistence image from a float32 diagram (Nx2 array)");
+    m.def("compute_persistence_image_f64", &image<double>, py::arg("diagram"), py::arg("resolution") = 64,
+          py::arg("sigma") = 0.1, "Compute persistence image from a float64 diagram (Nx2 array)");
+    m.def("compute_betti_curve_f32", &bettiCurve<float>, py::arg("diagram"), py::arg("max_dim") = -1,
+          "Compute Betti curve from a float32 diagram (Nx2 array)");
+    m.def("compute_betti_curve_f64", &bettiCurve<double>, py::arg("diagram"), py::arg("max_dim") = -1,
+          "Compute Betti curve from a float64 diagram (Nx2 array)");
+}
+
 }  // namespace
 
 // Registration in the order of the submodule's table: the distance functions,
 // then the diagram vectorisation records and functions.
-void registerAlgorithms(py::module_& m) { registerDistances(m); }
+void registerAlgorithms(py::module_& m) {
+    registerDistances(m);
+    registerVectorisation(m);
+}
 
 }  // namespace trelk::bindings
