@@ -43,8 +43,8 @@ PersistenceLandscape compute_landscape(std::span<const T> diagram, std::size_t n
     const int g = std::max(100, detail::saturating_int(range / resolution));
     const auto points = static_cast<std::size_t>(g);
     detail::check_result_size(levels, points, "landscape");
-    result.landscape_levels.assign(levels, std::vector<double>(points, 0.0));
     if (levels == 0) return result;
+    result.landscape_levels.assign(levels, std::vector<double>(points, 0.0));
 
     // Each level row keeps, at every grid point, the largest tent values seen
     // so far in descending order (0 where fewer were seen: every value kept is

@@ -289,3 +289,265 @@ def test_distance_interface_is_exported_by_trelk_extras_only(exported_symbols):
     extras, persistence = exported_symbols(trelk_extras), exported_symbols(pytrelk_internal)
     assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s not in extras] == []
     assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s in persistence] == []
+
+
+# --- diagram vectorisation ---------------------------------------------------
+
+LANDSCAPE = {np.float32: algorithms.compute_landscape_f32, np.float64: algorithms.compute_landscape_f64}
+IMAGE = {np.float32: algorithms.compute_persistence_image_f32, np.float64: algorithms.compute_persistence_image_f64}
+BETTI = {np.float32: algorithms.compute_betti_curve_f32, np.float64: algorithms.compute_betti_curve_f64}
+
+
+def random_diagram(n, seed):
+    """Births in [0, 4), lifetimes exponential; a few essential classes and a
+    few rows whose death is not after the birth."""
+    rng = np.random.default_rng(seed)
+    births = rng.random(n) * 4
+    deaths = births + rng.exponential(0.5, n)
+    deaths[rng.random(n) < 0.1] = np.inf
+    flipped = rng.random(n) < 0.05
+    deaths[flipped] = births[flipped] - rng.random(flipped.sum())
+    return np.column_stack([births, deaths])
+
+
+DIAGRAMS = {
+    "single": np.array([[0.0, 1.0]]),
+    "nested": np.array([[0.0, 4.0], [1.0, 3.0], [1.5, 2.5], [5.0, 6.0], [2.0, 2.0], [3.0, np.inf]]),
+    "random 40": random_diagram(40, 1),
+    "random 700": random_diagram(700, 2),
+}
+
+
+def qualifying(D):
+    """The rows the landscape and the image use: finite birth and death, death after birth."""
+    b, d = D[:, 0], D[:, 1]
+    return D[np.isfinite(b) & np.isfinite(d) & (d > b)]
+
+
+def landscape_reference(D, levels, resolution):
+    """The landscape evaluated from its definition: every tent on the grid, then
+    the (l + 1)-th largest positive value at each grid point."""
+    Q = qualifying(D).astype(np.float64)
+    if len(Q) == 0:
+        return 0.0, 1.0, np.zeros((levels, 0))
+    b, d = Q[:, :1], Q[:, 1:]
+    x_min, x_max = b.min(), d.max()
+    span = x_max - x_min if x_max > x_min else 1.0
+    g = max(100, int(span / resolution))
+    t = x_min + np.arange(g) * (span / (g - 1))
+    m = (b + d) / 2
+    tents = np.where((b <= t) & (t <= m), t - b, np.where((m < t) & (t <= d), d - t, 0.0))
+    ordered = -np.sort(-np.maximum(tents, 0.0), axis=0)
+    out = np.zeros((levels, g))
+    out[:min(levels, len(Q))] = ordered[:levels]
+    return x_min, x_max, out
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
+@pytest.mark.parametrize("name", DIAGRAMS)
+def test_landscape_is_the_tent_definition(name, dtype):
+    D = DIAGRAMS[name].astype(dtype)
+    for levels, resolution in ((1, 0.01), (3, 0.05), (5, 0.001), (2, 1.0)):
+        got = LANDSCAPE[dtype](D, levels, resolution)
+        x_min, x_max, want = landscape_reference(D, levels, resolution)
+        assert (got.num_levels, got.x_min, got.x_max) == (levels, x_min, x_max)
+        np.testing.assert_array_equal(np.array(got.landscape_levels).reshape(levels, -1), want)
+
+
+def test_landscape_examples():
+    single = algorithms.compute_landscape_f64([[0.0, 1.0]], 2, 0.01)
+    top, second = np.array(single.landscape_levels)
+    # 100 grid points k / 99: the tent rises by 1/99 to 49/99 at k = 49 and 50.
+    assert len(top) == 100
+    np.testing.assert_allclose(top[:50], np.arange(50) / 99, rtol=0, atol=1e-15)
+    np.testing.assert_allclose(top[50:], top[49::-1], rtol=0, atol=1e-15)
+    assert not second.any()
+    assert len(algorithms.compute_landscape_f64([[0.0, 1.0]], 1, 0.001).landscape_levels[0]) == 1000
+    empty = algorithms.compute_landscape_f32(np.zeros((0, 2)), 3)
+    assert (empty.landscape_levels, empty.x_min, empty.x_max) == ([[], [], []], 0.0, 1.0)
+    assert repr(algorithms.compute_landscape_f64(np.zeros((0, 2)))) == "PersistenceLandscape(levels=5, x=[0.000000, 1.000000])"
+
+
+def test_landscape_agrees_with_gudhi():
+    from gudhi.representations import Landscape
+
+    def gudhi_levels(D, levels, got):
+        grid = len(got.landscape_levels[0])
+        sampler = Landscape(num_landscapes=levels, resolution=grid, sample_range=[got.x_min, got.x_max])
+        return sampler.fit_transform([qualifying(D)]).reshape(levels, grid)
+
+    # gudhi may scale its tents: measure the factor on a single tent.
+    single = algorithms.compute_landscape_f64([[0.0, 1.0]], 1)
+    factor = gudhi_levels(np.array([[0.0, 1.0]]), 1, single).max() / max(single.landscape_levels[0])
+    assert factor > 0
+    for name in ("nested", "random 700"):
+        D = DIAGRAMS[name]
+        got = algorithms.compute_landscape_f64(D, 4, 0.01)
+        np.testing.assert_allclose(np.array(got.landscape_levels), gudhi_levels(D, 4, got) / factor,
+                                   rtol=0, atol=1e-9 * (got.x_max - got.x_min), err_msg=name)
+
+
+def image_reference(D, resolution, sigma):
+    """The image from its formula: per pair a pixel-unit Gaussian around its
+    scaled (birth, persistence), cut to the window of +-3 sigma truncated
+    toward zero. Persistence is taken in the diagram's own precision."""
+    Q = qualifying(D)
+    image = np.zeros((resolution, resolution))
+    if len(Q) == 0:
+        return image, (0.0, 0.0, 0.0, 0.0)
+    b = Q[:, 0].astype(np.float64)
+    p = (Q[:, 1] - Q[:, 0]).astype(np.float64)
+    ranges = (b.min(), b.max(), p.min(), p.max())
+    b_range = b.max() - b.min() if b.max() > b.min() else 1.0
+    p_range = p.max() - p.min() if p.max() > p.min() else 1.0
+    last, w, c = resolution - 1, 3 * sigma, -1.0 / (2.0 * sigma * sigma)
+    for bi, pi in zip(b, p):
+        bx = (bi - b.min()) / b_range * last
+        py = (pi - p.min()) / p_range * last
+        x_lo, x_hi = max(0, int(bx - w)), min(last, int(bx + w))
+        y_lo, y_hi = max(0, int(py - w)), min(last, int(py + w))
+        if x_lo > x_hi or y_lo > y_hi:
+            continue
+        gx = np.exp((np.arange(x_lo, x_hi + 1) - bx) ** 2 * c)
+        gy = np.exp((np.arange(y_lo, y_hi + 1) - py) ** 2 * c)
+        image[y_lo:y_hi + 1, x_lo:x_hi + 1] += np.outer(gy, gx)
+    return image, ranges
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
+@pytest.mark.parametrize("name", DIAGRAMS)
+def test_image_is_the_gaussian_formula(name, dtype):
+    D = DIAGRAMS[name].astype(dtype)
+    for resolution, sigma in ((64, 0.1), (20, 1.5), (7, 0.45), (1, 0.1), (0, 0.1)):
+        got = IMAGE[dtype](D, resolution, sigma)
+        want, ranges = image_reference(D, resolution, sigma)
+        assert (got.resolution, got.sigma) == (resolution, sigma)
+        assert (got.birth_min, got.birth_max, got.persistence_min, got.persistence_max) == ranges
+        np.testing.assert_allclose(np.array(got.image).reshape(resolution, resolution), want, rtol=1e-13, atol=1e-15)
+
+
+def test_image_examples():
+    # One pair: both ranges are 0 and count as 1, the only pixel holds 1.
+    assert algorithms.compute_persistence_image_f64([[0.2, 0.7]], 1, 0.1).image == [[1.0]]
+    empty = algorithms.compute_persistence_image_f32(np.zeros((0, 2)), 4)
+    assert empty.image == [[0.0] * 4] * 4
+    assert (empty.birth_min, empty.birth_max, empty.persistence_min, empty.persistence_max) == (0, 0, 0, 0)
+    assert repr(algorithms.compute_persistence_image_f64(np.zeros((0, 2)))) == "PersistenceImage(res=64, sigma=0.100000)"
+
+
+def betti_reference(D):
+    """Positions: the distinct event positions; values: births at or before a
+    position minus finite deaths at or before it (rows with a NaN birth left out)."""
+    D = D[~np.isnan(D[:, 0])].astype(np.float64)
+    births, deaths = D[:, 0], D[np.isfinite(D[:, 1]), 1]
+    positions = np.unique(np.concatenate([births, deaths]))
+    values = (np.searchsorted(np.sort(births), positions, side="right")
+              - np.searchsorted(np.sort(deaths), positions, side="right"))
+    return [(float(x), int(v)) for x, v in zip(positions, values)]
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
+@pytest.mark.parametrize("name", DIAGRAMS)
+def test_betti_curve_counts_alive_classes(name, dtype):
+    from gudhi.representations import BettiCurve
+
+    D = DIAGRAMS[name].astype(dtype)
+    curve = BETTI[dtype](D)
+    assert curve == betti_reference(D)
+    # gudhi counts the bars with birth <= x < death on the same positions.
+    positions = np.array([x for x, _ in curve])
+    gudhi_values = BettiCurve(predefined_grid=positions).fit_transform([D.astype(np.float64)])[0]
+    np.testing.assert_array_equal([v for _, v in curve], gudhi_values)
+
+
+def test_betti_curve_examples_and_unusual_rows():
+    inf, nan = np.inf, np.nan
+    cases = [
+        ([[0, 1], [0.5, inf]], [(0.0, 1), (0.5, 2), (1.0, 1)]),
+        # Events closer than 1e-10 form one step, at the last of them.
+        ([[0, 1], [1 + 5e-11, 2]], [(0.0, 1), (1 + 5e-11, 1), (2.0, 0)]),
+        # A NaN birth drops the row, its death included.
+        ([[nan, 1], [0, 2], [nan, nan]], [(0.0, 1), (2.0, 0)]),
+        # Rows the landscape ignores still count here.
+        ([[-inf, 1], [2, 2], [3, 1]], [(-inf, 1), (1.0, -1), (2.0, -1), (3.0, 0)]),
+        ([[0, nan]], [(0.0, 1)]),
+        (np.zeros((0, 2)), []),
+    ]
+    for rows, want in cases:
+        assert algorithms.compute_betti_curve_f64(np.array(rows, dtype=np.float64)) == want, rows
+    D = DIAGRAMS["random 40"]
+    assert algorithms.compute_betti_curve_f64(D, 3) == algorithms.compute_betti_curve_f64(D)
+
+
+def test_minus_infinite_births_do_not_qualify():
+    D = np.array([[-np.inf, 1.0], [0.25, 0.75]])
+    landscape = algorithms.compute_landscape_f64(D, 2)
+    assert (landscape.x_min, landscape.x_max) == (0.25, 0.75)
+    assert not np.any(landscape.landscape_levels[1])
+    image = algorithms.compute_persistence_image_f64(D, 3)
+    assert (image.birth_min, image.birth_max, image.persistence_min) == (0.25, 0.25, 0.5)
+    assert np.isfinite(image.image).all()
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
+def test_diagram_arguments(dtype):
+    calls = [lambda d, f=LANDSCAPE[dtype]: f(d), lambda d, f=IMAGE[dtype]: f(d), lambda d, f=BETTI[dtype]: f(d)]
+    for call in calls:
+        for bad in (np.zeros((3, 3)), np.zeros(4), np.zeros((2, 2, 2)), 1.0):
+            with pytest.raises(ValueError, match=r"^diagram must be shape \(N, 2\)$"):
+                call(bad)
+        call(np.zeros((0, 2)))
+    # Lists, other dtypes and strided views are converted.
+    rows = np.array([[0.0, 9.0, 1.0, 9.0], [2.0, 9.0, 3.0, 9.0]])[:, ::2]
+    want = [(0.0, 1), (1.0, 0), (2.0, 1), (3.0, 0)]
+    assert BETTI[dtype](rows) == BETTI[dtype]([[0, 1], [2, 3]]) == BETTI[dtype](np.array(rows, dtype=np.int64)) == want
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
+def test_degenerate_parameters_are_refused(dtype):
+    D = np.array([[0.0, 1.0]])
+    cases = [
+        (lambda: LANDSCAPE[dtype](D, -1), "landscape num_levels must not be negative"),
+        (lambda: LANDSCAPE[dtype](D, 5, 0.0), "landscape resolution must be positive"),
+        (lambda: LANDSCAPE[dtype](D, 5, -0.01), "landscape resolution must be positive"),
+        (lambda: LANDSCAPE[dtype](D, 5, np.nan), "landscape resolution must be positive"),
+        (lambda: LANDSCAPE[dtype](np.zeros((0, 2)), 5, 0.0), "landscape resolution must be positive"),
+        # 10^9 grid points, or 2^30 empty levels.
+        (lambda: LANDSCAPE[dtype](D, 1, 1e-9), "landscape result is too large"),
+        (lambda: LANDSCAPE[dtype](D, 5, 1e-300), "landscape result is too large"),
+        (lambda: LANDSCAPE[dtype](np.zeros((0, 2)), 2**30), "landscape result is too large"),
+        (lambda: IMAGE[dtype](D, -1), "image resolution must not be negative"),
+        (lambda: IMAGE[dtype](D, 64, 0.0), "image sigma must be positive"),
+        (lambda: IMAGE[dtype](D, 64, -0.1), "image sigma must be positive"),
+        (lambda: IMAGE[dtype](D, 64, np.nan), "image sigma must be positive"),
+        (lambda: IMAGE[dtype](D, 64, 1e-200), "image sigma is too small"),
+        (lambda: IMAGE[dtype](np.zeros((0, 2)), 2**31 - 1), "image result is too large"),
+        (lambda: IMAGE[dtype](D, 20000), "image result is too large"),
+    ]
+    for call, message in cases:
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            call()
+    # Widths and counts beyond a signed 32-bit int do not convert.
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        LANDSCAPE[dtype](D, 2**31)
+    # Large but sane requests still work: no levels at all on a fine grid, a
+    # sigma covering the whole image.
+    assert LANDSCAPE[dtype](D, 0, 1e-12).landscape_levels == []
+    assert np.all(np.array(IMAGE[dtype](D, 3, np.inf).image) == 1.0)
+
+
+def test_records_are_writable_and_print_nan_plainly():
+    landscape = algorithms.PersistenceLandscape()
+    landscape.num_levels = 2
+    landscape.x_min = -float("nan")  # a NaN with its sign bit set
+    landscape.x_max = 0.1
+    landscape.landscape_levels = [[1.0, 2.0], []]
+    assert repr(landscape) == "PersistenceLandscape(levels=2, x=[nan, 0.100000])"
+    assert landscape.landscape_levels == [[1.0, 2.0], []]
+    image = algorithms.PersistenceImage()
+    image.resolution = 3
+    image.sigma = -float("nan")
+    assert repr(image) == "PersistenceImage(res=3, sigma=nan)"
+    result = algorithms.compute_landscape_f64([[0.0, 1.0]], 1)
+    result.landscape_levels[0].append(7.0)  # a copy: the record is unchanged
+    assert len(result.landscape_levels[0]) == 100
