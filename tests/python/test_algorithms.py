@@ -299,10 +299,10 @@ BETTI = {np.float32: algorithms.compute_betti_curve_f32, np.float64: algorithms.
 
 
 def random_diagram(n, seed):
-    """Births in [0, 4), lifetimes exponential; a few essential classes and a
+    """Births in [-2, 2), lifetimes exponential; a few essential classes and a
     few rows whose death is not after the birth."""
     rng = np.random.default_rng(seed)
-    births = rng.random(n) * 4
+    births = rng.random(n) * 4 - 2
     deaths = births + rng.exponential(0.5, n)
     deaths[rng.random(n) < 0.1] = np.inf
     flipped = rng.random(n) < 0.05
@@ -477,6 +477,11 @@ def test_betti_curve_examples_and_unusual_rows():
         assert algorithms.compute_betti_curve_f64(np.array(rows, dtype=np.float64)) == want, rows
     D = DIAGRAMS["random 40"]
     assert algorithms.compute_betti_curve_f64(D, 3) == algorithms.compute_betti_curve_f64(D)
+    # Many rows (sorted by their bit patterns) with infinities and zeros of both signs.
+    rng = np.random.default_rng(5)
+    D = np.column_stack([rng.choice([-inf, -1.5, -0.0, 0.0, 2.0, inf, nan], 1500),
+                         rng.choice([-1.0, 0.0, -0.0, 3.0, inf, nan], 1500)])
+    assert algorithms.compute_betti_curve_f64(D) == betti_reference(D)
 
 
 def test_minus_infinite_births_do_not_qualify():
