@@ -98,37 +98,27 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
     // Queries go in groups that share every load of the reference columns; the
     // last group is padded with copies of the last query whose bound admits
     // nothing.
-    constexpr std::size_t kRun = 512;
+    constexpr std::size_t kRun = detail::kRunLength;
     constexpr std::size_t kGroup = detail::kQueryRows;
     const std::size_t firstRun = std::min(k + 1, kRun);
     const detail::PointColumns<T> columns(reference, n_reference, dim);
     std::vector<NearestSet<T>> sets;
     sets.reserve(kGroup);
     for (std::size_t g = 0; g < kGroup; ++g) sets.emplace_back(k);
-    std::vector<std::size_t> runIndex(kGroup * kRun);
-    std::vector<T> runSquared(kGroup * kRun);
+    detail::QueryGroup<T> group;
     for (std::size_t r0 = 0; r0 < n_queries; r0 += kGroup) {
-        const std::size_t rows = std::min(kGroup, n_queries - r0);
-        const T* query[kGroup];
-        T bound[kGroup];
-        std::size_t* index[kGroup];
-        T* squared[kGroup];
-        std::size_t count[kGroup];
-        for (std::size_t g = 0; g < kGroup; ++g) {
-            query[g] = queries + (r0 + std::min(g, rows - 1)) * dim;
-            bound[g] = g < rows ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
-            index[g] = runIndex.data() + g * kRun;
-            squared[g] = runSquared.data() + g * kRun;
-        }
+        const std::size_t rows = group.start(queries, n_queries, r0, dim, std::numeric_limits<T>::infinity());
         for (std::size_t first = 0, run = firstRun; first < n_reference; run = std::min(2 * run, kRun)) {
             const std::size_t last = first + std::min(run, n_reference - first);
-            columns.squared_within(query, first, last, bound, index, squared, count);
+            group.collect(columns, first, last);
             for (std::size_t g = 0; g < rows; ++g) {
-                for (std::size_t c = 0; c < count[g]; ++c) {
-                    const std::size_t j = index[g][c];
+                for (std::size_t c = 0; c < group.count(g); ++c) {
+                    const std::size_t j = group.index(g, c);
                     if (skipSelf && j == r0 + g) continue;
-                    const T d = check_finite_result("euclidean distance", std::sqrt(squared[g][c]));
-                    if (sets[g].offer(d, j) && sets[g].full()) bound[g] = detail::squared_bound(sets[g].farthest());
+                    const T d = check_finite_result("euclidean distance", std::sqrt(group.squared(g, c)));
+                    if (sets[g].offer(d, j) && sets[g].full()) {
+                        group.bound[g] = detail::squared_bound(sets[g].farthest());
+                    }
                 }
             }
             first = last;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -56,6 +57,57 @@ private:
     std::size_t n_;
     std::size_t dim_;
     std::vector<T> columns_;  // columns_[k * n_ + j] = coordinate k of point j
+};
+
+// Points served by one call of QueryGroup::collect at most.
+inline constexpr std::size_t kRunLength = 512;
+
+// The queries, bounds and working storage of PointColumns::squared_within for
+// one group of kQueryRows query points, reused from group to group.
+template <typename T>
+class QueryGroup {
+public:
+    QueryGroup() : indexStore_(kQueryRows * kRunLength), squaredStore_(kQueryRows * kRunLength) {
+        for (std::size_t g = 0; g < kQueryRows; ++g) {
+            index_[g] = indexStore_.data() + g * kRunLength;
+            squared_[g] = squaredStore_.data() + g * kRunLength;
+        }
+    }
+    QueryGroup(const QueryGroup&) = delete;
+    QueryGroup& operator=(const QueryGroup&) = delete;
+
+    // Takes the queries first, first + 1, ... of a row-major buffer of n
+    // queries, as many as the group holds and n allows, each with the bound
+    // `within`; the places beyond them repeat the last query with a bound that
+    // admits nothing. Returns the number of queries taken.
+    std::size_t start(const T* queries, std::size_t n, std::size_t first, std::size_t dim, T within) {
+        const std::size_t rows = std::min(kQueryRows, n - first);
+        for (std::size_t g = 0; g < kQueryRows; ++g) {
+            query_[g] = queries + (first + std::min(g, rows - 1)) * dim;
+            bound[g] = g < rows ? within : -std::numeric_limits<T>::infinity();
+        }
+        return rows;
+    }
+
+    // The squared sums of each query and the points in [first, last), at
+    // most kRunLength of them, that lie within the query's bound.
+    void collect(const PointColumns<T>& columns, std::size_t first, std::size_t last) {
+        columns.squared_within(query_, first, last, bound, index_, squared_, count_);
+    }
+    std::size_t count(std::size_t g) const { return count_[g]; }
+    std::size_t index(std::size_t g, std::size_t c) const { return index_[g][c]; }
+    T squared(std::size_t g, std::size_t c) const { return squared_[g][c]; }
+
+    // Each query's bound on squared sums; it may be tightened between runs.
+    T bound[kQueryRows];
+
+private:
+    std::vector<std::size_t> indexStore_;
+    std::vector<T> squaredStore_;
+    const T* query_[kQueryRows];
+    std::size_t* index_[kQueryRows];
+    T* squared_[kQueryRows];
+    std::size_t count_[kQueryRows];
 };
 
 }  // namespace trelk::algorithms::detail

@@ -33,32 +33,17 @@ template <typename T, typename Visit>
 void forEachCloserPair(const T* points, std::size_t n, std::size_t dim, T epsilon, Visit&& visit) {
     // A distance is never negative: a bound of 0, below it or NaN admits none.
     if (n < 2 || !(epsilon > T(0))) return;
-    constexpr std::size_t kRun = 512;
-    constexpr std::size_t kGroup = detail::kQueryRows;
-    const T within = detail::squared_bound(epsilon);
     const detail::PointColumns<T> columns(points, n, dim);
-    std::vector<std::size_t> runIndex(kGroup * kRun);
-    std::vector<T> runSquared(kGroup * kRun);
-    for (std::size_t r0 = 0; r0 < n; r0 += kGroup) {
-        const std::size_t rows = std::min(kGroup, n - r0);
-        const T* query[kGroup];
-        T bound[kGroup];
-        std::size_t* index[kGroup];
-        T* squared[kGroup];
-        std::size_t count[kGroup];
-        for (std::size_t g = 0; g < kGroup; ++g) {
-            query[g] = points + (r0 + std::min(g, rows - 1)) * dim;
-            bound[g] = g < rows ? within : -std::numeric_limits<T>::infinity();
-            index[g] = runIndex.data() + g * kRun;
-            squared[g] = runSquared.data() + g * kRun;
-        }
-        for (std::size_t first = 0; first < n; first += kRun) {
-            columns.squared_within(query, first, std::min(first + kRun, n), bound, index, squared, count);
+    detail::QueryGroup<T> group;
+    for (std::size_t r0 = 0; r0 < n; r0 += detail::kQueryRows) {
+        const std::size_t rows = group.start(points, n, r0, dim, detail::squared_bound(epsilon));
+        for (std::size_t first = 0; first < n; first += detail::kRunLength) {
+            group.collect(columns, first, std::min(first + detail::kRunLength, n));
             for (std::size_t g = 0; g < rows; ++g) {
-                for (std::size_t c = 0; c < count[g]; ++c) {
-                    const std::size_t j = index[g][c];
+                for (std::size_t c = 0; c < group.count(g); ++c) {
+                    const std::size_t j = group.index(g, c);
                     if (j == r0 + g) continue;
-                    const T d = std::sqrt(squared[g][c]);
+                    const T d = std::sqrt(group.squared(g, c));
                     if (d < epsilon) visit(r0 + g, j, d);
                 }
             }
