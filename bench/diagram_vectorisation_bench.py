@@ -27,20 +27,10 @@ are limited to one thread, as ours run on the caller's thread.
 import argparse
 import os
 import sys
-import time
 
 import numpy as np
 
-
-def best_time(repeat, *calls):
-    """Best wall time in ms of each call, running the calls in turn in every repetition."""
-    best = [float("inf")] * len(calls)
-    for _ in range(repeat):
-        for i, call in enumerate(calls):
-            start = time.perf_counter()
-            call()
-            best[i] = min(best[i], (time.perf_counter() - start) * 1000.0)
-    return best
+from timing import best_time
 
 
 def random_diagram(n, rng):
