@@ -65,8 +65,9 @@ PersistenceImage compute_persistence_image(std::span<const T> diagram, std::size
         const T b = rows[2 * i];
         const T d = rows[2 * i + 1];
         if (!detail::qualifies(b, d)) continue;
+        const T persistence = d - b;  // in T, as for the extremes
         const double bx = (static_cast<double>(b) - result.birth_min) / birthRange * last;
-        const double py = (static_cast<double>(static_cast<T>(d - b)) - result.persistence_min) / persistenceRange * last;
+        const double py = (static_cast<double>(persistence) - result.persistence_min) / persistenceRange * last;
         const int xLo = std::max(0, detail::saturating_int(bx - w));
         const int xHi = std::min(last, detail::saturating_int(bx + w));
         const int yLo = std::max(0, detail::saturating_int(py - w));

@@ -282,13 +282,21 @@ C_ENTRY_POINTS = [f"trelk_{fn}_{t}{status}" for fn in ("pairwise_distances", "kn
 NATIVE_CLASSES = [f"trelk::algorithms::{cls}<{t}>::{member}" for t in ("float", "double", "long double")
                   for cls, member in (("EuclideanMetric", "compute_simd"), ("ManhattanMetric", "compute_matrix"),
                                       ("CosineMetric", "compute"), ("DistanceMatrixComputer", "compute_symmetric"),
-                                      ("KNNComputer", "compute_query"), ("KNNComputer", "find_k_smallest"))]
+                                      ("KNNComputer", "compute_query"), ("KNNComputer", "find_k_smallest"),
+                                      ("SparseDistanceMatrixComputer", "compute"),
+                                      ("SparseDistanceMatrixComputer", "from_dense"),
+                                      ("SparseDistanceMatrixComputer", "to_dense"))]
+# Function templates: their names carry the return type in front.
+VECTORISATION = [f"trelk::algorithms::{fn}<{t}>" for fn in ("compute_landscape", "compute_persistence_image",
+                                                            "compute_betti_curve") for t in ("float", "double")]
 
 
 def test_distance_interface_is_exported_by_trelk_extras_only(exported_symbols):
     extras, persistence = exported_symbols(trelk_extras), exported_symbols(pytrelk_internal)
     assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s not in extras] == []
     assert [s for s in C_ENTRY_POINTS + NATIVE_CLASSES if s in persistence] == []
+    assert [f for f in VECTORISATION if not any(s.endswith(" " + f) for s in extras)] == []
+    assert [f for f in VECTORISATION if any(s.endswith(" " + f) for s in persistence)] == []
 
 
 # --- diagram vectorisation ---------------------------------------------------
