@@ -45,13 +45,14 @@ int checkedVertexCount(int n, int topDim) {
 
 template <class Distances>
 void runWithKeys(const Distances& distances, const BinomialTable& binomials, int indexBits, int rankBits,
-                 KeyWidth keyWidth, RadiusGraph& graph, int topDim, PairCollector& out) {
+                 KeyWidth keyWidth, RadiusGraph& graph, int topDim, PairCollector& out, std::size_t columnBudget) {
     if (keyWidth == KeyWidth::Automatic && indexBits < 64 && indexBits + rankBits <= 64) {
         RipsCohomology<Distances, PackedKeys> engine(distances, binomials, PackedKeys(indexBits), graph.lengths,
-                                                     topDim, out);
+                                                     topDim, out, columnBudget);
         engine.run(std::move(graph.edges));
     } else {
-        RipsCohomology<Distances, WideKeys> engine(distances, binomials, WideKeys(), graph.lengths, topDim, out);
+        RipsCohomology<Distances, WideKeys> engine(distances, binomials, WideKeys(), graph.lengths, topDim, out,
+                                                   columnBudget);
         engine.run(std::move(graph.edges));
     }
 }
@@ -59,7 +60,7 @@ void runWithKeys(const Distances& distances, const BinomialTable& binomials, int
 }  // namespace
 
 ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representation representation,
-                                      KeyWidth keyWidth) {
+                                      KeyWidth keyWidth, std::size_t columnBudget) {
     const int n = graph.n;
     if (graph.lengths.size() >= kNoEdge) throw std::overflow_error("too many distinct edge lengths");
     const int topDim = std::min({maxDim, n - 2, graph.maxDegree});
@@ -83,7 +84,7 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
             while (graph.lengths[rank] != e.length) ++rank;
             distances.set(e.a, e.b, rank);
         }
-        runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out);
+        runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out, columnBudget);
     } else {
         std::vector<std::int64_t> degree(static_cast<std::size_t>(n), 0);
         for (const Edge& e : graph.edges) {
@@ -99,7 +100,7 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
             distances.append(e.b, e.a, rank);
         }
         distances.finish();
-        runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out);
+        runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out, columnBudget);
     }
     ExactPersistenceResult result;
     result.pairs = std::move(out.pairs());

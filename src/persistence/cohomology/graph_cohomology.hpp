@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "persistence/cohomology/radius_graph.hpp"
 #include "persistence/exact_persistence_result.hpp"
 
@@ -7,7 +9,9 @@ namespace trelk::persistence::cohomology {
 
 // How the engine holds the graph and its keys; automatic picks by density
 // (dense when the edges are a large fraction of all pairs) and by bit lengths
-// (64-bit keys when rank and index fit). The other choices exist for tests.
+// (64-bit keys when rank and index fit). The other choices exist for tests,
+// as does a working-column budget other than the default (0): the keys a
+// column under reduction holds before it forgets its latest ones.
 enum class Representation { Automatic, Dense, Sparse };
 enum class KeyWidth { Automatic, Wide };
 
@@ -15,6 +19,6 @@ enum class KeyWidth { Automatic, Wide };
 // maxDim, with the output conventions of computeExactCohomologyZ2Fast.
 ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim,
                                       Representation representation = Representation::Automatic,
-                                      KeyWidth keyWidth = KeyWidth::Automatic);
+                                      KeyWidth keyWidth = KeyWidth::Automatic, std::size_t columnBudget = 0);
 
 }  // namespace trelk::persistence::cohomology

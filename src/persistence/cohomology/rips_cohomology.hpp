@@ -35,11 +35,13 @@ public:
     using Key = typename Keys::Key;
 
     // lengths: the distinct edge lengths by rank; topDim: the highest dimension
-    // reduced, such that simplices of topDim + 2 vertices are indexable.
+    // reduced, such that simplices of topDim + 2 vertices are indexable;
+    // columnBudget: the keys a working column holds before it is cut (0: the
+    // default, see WorkingColumn).
     RipsCohomology(const Distances& distances, const BinomialTable& binomials, Keys keys,
-                   const std::vector<double>& lengths, int topDim, PairCollector& out)
+                   const std::vector<double>& lengths, int topDim, PairCollector& out, std::size_t columnBudget = 0)
         : n_(distances.size()), topDim_(topDim), binomials_(binomials), keys_(keys), lengths_(lengths),
-          cofacets_(distances, binomials), apparent_(cofacets_), out_(out) {}
+          cofacets_(distances, binomials), apparent_(cofacets_), out_(out), working_(columnBudget) {}
 
     // edges: the graph's edges in filtration order; consumed.
     void run(std::vector<Edge>&& edges) {
@@ -152,8 +154,7 @@ private:
         int w[kMaxSimplexVertices];
         int u[kMaxSimplexVertices];
 
-        auto addSimplex = [&](Key key) {
-            added.push_back(key);
+        auto pushCoboundary = [&](Key key) {
             const Simplex s = simplexOf(key);
             int x[kMaxSimplexVertices];
             binomials_.decode(s.index, count, n_, x);
@@ -162,12 +163,17 @@ private:
                 return true;
             });
         };
+        auto addSimplex = [&](Key key) {
+            added.push_back(key);
+            pushCoboundary(key);
+        };
 
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const Simplex sigma = simplexOf(columns[i]);
             binomials_.decode(sigma.index, count, n_, w);
             working_.clear();
             added.clear();
+            std::size_t summandsAtRebuild = 0;  // distinct summands at the last rebuild
 
             // Build the coboundary; stop early at an emergent pair: the
             // earliest cofacet has sigma's diameter and belongs to no other
@@ -201,6 +207,21 @@ private:
                 for (;;) {
                     Key pivot;
                     if (!working_.pivot(pivot)) {
+                        if (working_.truncated()) {
+                            // Zero before the keys the column forgot: rebuild
+                            // it from there out of its summands. A rebuild
+                            // costs one coboundary per summand; when it would
+                            // cost more than eight times the additions since
+                            // the last one, the column may hold more before it
+                            // is cut again.
+                            const std::size_t addedSince = added.size() - summandsAtRebuild;
+                            cancelPairs(added);
+                            summandsAtRebuild = added.size();
+                            working_.restart(8 * addedSince < summandsAtRebuild);
+                            pushCoboundary(columns[i]);
+                            for (const Key key : added) pushCoboundary(key);
+                            continue;
+                        }
                         out_.essential(dim, length(sigma.rank));
                         break;
                     }
@@ -227,16 +248,24 @@ private:
         }
     }
 
-    // Appends the simplices added to a column, two copies cancelling.
-    static void storeAdded(std::vector<Key>& added, std::vector<Key>& store) {
+    // Sorts the simplices added to a column, two copies cancelling.
+    static void cancelPairs(std::vector<Key>& added) {
         std::sort(added.begin(), added.end());
+        std::size_t kept = 0;
         for (std::size_t k = 0; k < added.size();) {
             if (k + 1 < added.size() && added[k + 1] == added[k]) {
                 k += 2;
             } else {
-                store.push_back(added[k++]);
+                added[kept++] = added[k++];
             }
         }
+        added.resize(kept);
+    }
+
+    // Appends the simplices added to a column, two copies cancelling.
+    static void storeAdded(std::vector<Key>& added, std::vector<Key>& store) {
+        cancelPairs(added);
+        store.insert(store.end(), added.begin(), added.end());
     }
 
     int n_;

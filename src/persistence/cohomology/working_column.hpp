@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -18,18 +19,32 @@ namespace trelk::persistence::cohomology {
 // plain arrays, and a key only ever moves to lower buckets. Over the
 // two-element field copies of a key cancel in pairs when they meet in bucket 0
 // (the copies of the current minimum).
+//
+// Bounded memory: the reduction only ever reads the column's minimum, yet a
+// column that collects many summands (a long class of a large cloud without
+// threshold) can hold hundreds of millions of live keys far after it. When the
+// buckets hold more keys than the budget, the column keeps its earliest half
+// and forgets every key from a limit on, and drops later arrivals at or beyond
+// the limit. Should the kept part cancel out completely, pivot() reports a
+// truncated column: the caller then calls restart() and pushes the coboundaries
+// of all the column's summands again, which rebuilds the column from the limit
+// on (everything before it is known to cancel). The caller lets the budget
+// double when a rebuild would cost much more than the additions since the
+// last one, which bounds the share of the work spent rebuilding.
 template <class Key>
 class WorkingColumn {
 public:
+    // budget: the keys held before the column is cut (at least 2; 0 means
+    // 128 MiB worth of keys).
+    explicit WorkingColumn(std::size_t budget = 0)
+        : initialBudget_(budget == 0 ? kDefaultBudgetBytes / sizeof(Key) : std::max<std::size_t>(budget, 2)),
+          budget_(initialBudget_) {}
+
     void clear() noexcept {
-        for (std::uint64_t word = 0; word < kWords; ++word) {
-            while (nonEmpty_[word] != 0) {
-                const int b = static_cast<int>(word * 64) + std::countr_zero(nonEmpty_[word]);
-                buckets_[b].clear();
-                nonEmpty_[word] &= nonEmpty_[word] - 1;
-            }
-        }
+        clearBuckets();
         last_ = 0;
+        truncated_ = false;
+        budget_ = initialBudget_;
     }
 
     // A key before the last pivot read can only come from adding a reduced
@@ -37,35 +52,117 @@ public:
     // cancel there, so such keys arrive in pairs and are dropped on arrival.
     // This keeps the queue monotone.
     void push(Key k) {
-        if (k < last_) return;
+        if (k < last_ || (truncated_ && k >= limit_)) return;
         const int b = bitLength(k ^ last_);
         buckets_[b].push_back(k);
         mark(b);
+        if (++size_ > budget_) truncate();
     }
 
-    // The earliest key that survives cancellation; false when the column is zero.
+    // The earliest key that survives cancellation; false when the column is
+    // zero, or when it is zero before its limit (see truncated()).
     bool pivot(Key& out) {
         for (;;) {
             if (buckets_[0].empty() && !refill()) return false;
             std::vector<Key>& copies = buckets_[0];
             if (copies.size() % 2 == 0) {
+                size_ -= copies.size();
                 copies.clear();
                 unmark(0);
                 continue;
             }
+            size_ -= copies.size() - 1;
             copies.resize(1);
             out = last_;
             return true;
         }
     }
 
+    // Whether keys at or beyond a limit were forgotten: after pivot() returned
+    // false, the column is zero before the limit but not necessarily beyond.
+    bool truncated() const noexcept { return truncated_; }
+
+    // Empties a truncated column that is zero before its limit and sets it up
+    // to receive the coboundaries of all its summands again: keys before the
+    // limit are dropped on arrival (they cancel). With `grow` the budget
+    // doubles.
+    void restart(bool grow) noexcept {
+        clearBuckets();
+        last_ = limit_;
+        truncated_ = false;
+        if (grow) budget_ = budget_ > kMaxBudget / 2 ? kMaxBudget : 2 * budget_;
+    }
+
 private:
     static constexpr int kBits = static_cast<int>(sizeof(Key) * 8);
     static constexpr std::uint64_t kWords = (kBits + 1 + 63) / 64;
     static constexpr std::size_t kKeepCapacity = std::size_t{1} << 16;
+    static constexpr std::size_t kDefaultBudgetBytes = std::size_t{128} << 20;
+    static constexpr std::size_t kMaxBudget = std::size_t{1} << 62;
 
     void mark(int b) noexcept { nonEmpty_[b >> 6] |= std::uint64_t{1} << (b & 63); }
     void unmark(int b) noexcept { nonEmpty_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
+
+    // Empties bucket b; a large one gives its storage back.
+    void release(int b) noexcept {
+        std::vector<Key>& bucket = buckets_[b];
+        if (bucket.capacity() > kKeepCapacity) {
+            std::vector<Key>().swap(bucket);
+        } else {
+            bucket.clear();
+        }
+        unmark(b);
+    }
+
+    void clearBuckets() noexcept {
+        for (std::uint64_t word = 0; word < kWords; ++word) {
+            for (std::uint64_t bits = nonEmpty_[word]; bits != 0; bits &= bits - 1) {
+                buckets_[static_cast<int>(word * 64) + std::countr_zero(bits)].clear();
+            }
+            nonEmpty_[word] = 0;
+        }
+        size_ = 0;
+    }
+
+    // Keeps about half the budget of the earliest keys. Every key of a bucket
+    // precedes every key of a higher bucket, so the cut falls inside one
+    // bucket b >= 1 (whose keys all follow the minimum): its keys from the cut
+    // value on go, and all buckets above it. Copies of a key share a bucket
+    // and go or stay together.
+    void truncate() {
+        // The copies of the minimum cancel in pairs first, so that bucket 0
+        // holds at most one key.
+        std::vector<Key>& copies = buckets_[0];
+        if (!copies.empty()) {
+            size_ -= copies.size() - copies.size() % 2;
+            copies.resize(copies.size() % 2);
+            if (copies.empty()) unmark(0);
+            if (size_ <= budget_) return;
+        }
+        const std::size_t keep = budget_ / 2;
+        std::size_t kept = copies.size();
+        int b = 1;
+        // More than the budget is held, so the loop stops at some b <= kBits.
+        while (kept + buckets_[b].size() <= keep) kept += buckets_[b++].size();
+        std::vector<Key>& cut = buckets_[b];
+        const auto nth = cut.begin() + static_cast<std::ptrdiff_t>(keep - kept);
+        std::nth_element(cut.begin(), nth, cut.end());
+        const Key limit = *nth;
+        const auto end = std::partition(cut.begin(), nth, [limit](Key k) { return k < limit; });
+        cut.erase(end, cut.end());
+        kept += cut.size();
+        if (cut.empty()) {
+            release(b);
+        } else if (cut.capacity() > kKeepCapacity && cut.capacity() > 2 * cut.size()) {
+            cut.shrink_to_fit();
+        }
+        for (int above = b + 1; above <= kBits; ++above) {
+            if (!buckets_[above].empty()) release(above);
+        }
+        size_ = kept;
+        limit_ = limit;
+        truncated_ = true;
+    }
 
     // Moves the smallest keys into bucket 0; false when the queue is empty.
     bool refill() {
@@ -87,20 +184,19 @@ private:
             buckets_[to].push_back(k);
             mark(to);
         }
-        // A large bucket, once emptied, gives its storage back: its keys now
-        // live in the lower buckets.
-        if (from.capacity() > kKeepCapacity) {
-            std::vector<Key>().swap(from);
-        } else {
-            from.clear();
-        }
-        unmark(b);
+        // Its keys now live in the lower buckets.
+        release(b);
         return true;
     }
 
     std::array<std::vector<Key>, kBits + 1> buckets_;
     std::array<std::uint64_t, kWords> nonEmpty_{};
     Key last_ = 0;
+    std::size_t size_ = 0;  // keys held, copies included
+    std::size_t initialBudget_;
+    std::size_t budget_;
+    bool truncated_ = false;
+    Key limit_ = 0;  // when truncated: keys at or beyond it are forgotten
 };
 
 }  // namespace trelk::persistence::cohomology

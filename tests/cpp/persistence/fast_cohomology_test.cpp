@@ -90,7 +90,9 @@ ExactPersistenceResult runPoints(const std::vector<double>& points, int dim, int
 }
 
 // Compares with the reference after sorting both by (dim, birth, death): the
-// entry points, and the engine with each representation and key width.
+// entry points, and the engine with each representation and key width, and
+// with working columns of three keys, which forget their latest keys and are
+// rebuilt from their summands all the time.
 void expectMatchesReference(const std::vector<double>& condensed, int n, int maxDim, double radius,
                             const std::string& what) {
     namespace c = trelk::persistence::cohomology;
@@ -100,20 +102,29 @@ void expectMatchesReference(const std::vector<double>& condensed, int n, int max
     sortPairs(got.pairs);
     expectSamePairs(got.pairs, expected.pairs, what);
     EXPECT_EQ(got.betti_numbers, expected.betti) << what;
-    for (auto representation : {c::Representation::Dense, c::Representation::Sparse}) {
-        for (auto keyWidth : {c::KeyWidth::Automatic, c::KeyWidth::Wide}) {
-            std::vector<c::Edge> edges;
-            for (int i = 0; i < n; ++i) {
-                for (int j = i + 1; j < n; ++j) edges.push_back(c::Edge{condensedAt(condensed, n, i, j), i, j});
-            }
-            auto variant = c::computeOnGraph(c::buildRadiusGraph(n, radius, std::move(edges)), maxDim,
-                                             representation, keyWidth);
-            sortPairs(variant.pairs);
-            const std::string which = what + (representation == c::Representation::Dense ? " dense" : " sparse") +
-                                      (keyWidth == c::KeyWidth::Wide ? " wide keys" : "");
-            expectSamePairs(variant.pairs, expected.pairs, which);
-            EXPECT_EQ(variant.betti_numbers, expected.betti) << which;
+    struct Variant {
+        c::Representation representation;
+        c::KeyWidth keyWidth;
+        std::size_t columnBudget;
+    };
+    for (const Variant& v : {Variant{c::Representation::Dense, c::KeyWidth::Automatic, 0},
+                             Variant{c::Representation::Dense, c::KeyWidth::Wide, 0},
+                             Variant{c::Representation::Sparse, c::KeyWidth::Automatic, 0},
+                             Variant{c::Representation::Sparse, c::KeyWidth::Wide, 0},
+                             Variant{c::Representation::Dense, c::KeyWidth::Automatic, 3},
+                             Variant{c::Representation::Sparse, c::KeyWidth::Wide, 3}}) {
+        std::vector<c::Edge> edges;
+        for (int i = 0; i < n; ++i) {
+            for (int j = i + 1; j < n; ++j) edges.push_back(c::Edge{condensedAt(condensed, n, i, j), i, j});
         }
+        auto variant = c::computeOnGraph(c::buildRadiusGraph(n, radius, std::move(edges)), maxDim, v.representation,
+                                         v.keyWidth, v.columnBudget);
+        sortPairs(variant.pairs);
+        const std::string which = what + (v.representation == c::Representation::Dense ? " dense" : " sparse") +
+                                  (v.keyWidth == c::KeyWidth::Wide ? " wide keys" : "") +
+                                  (v.columnBudget != 0 ? " small columns" : "");
+        expectSamePairs(variant.pairs, expected.pairs, which);
+        EXPECT_EQ(variant.betti_numbers, expected.betti) << which;
     }
 }
 
