@@ -30,14 +30,7 @@ using Lanes = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline double scalarSum(const double* columns, std::size_t n, std::size_t dimension,
                                                std::size_t i, std::size_t j) noexcept {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < dimension; ++k) {
-        const double* column = columns + k * n;
-        const double x = column[i] - column[j];
-        const double square = x * x;
-        sum = k == 0 ? square : sum + square;
-    }
-    return sum;
+    return squaredSum(columns + i, columns + j, n, dimension);
 }
 
 [[gnu::target_clones("avx2", "default")]] void sumsFrom(const double* columns, std::size_t n,

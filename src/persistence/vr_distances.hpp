@@ -19,6 +19,8 @@ public:
 
     std::size_t size() const noexcept { return n_; }
     std::size_t dimension() const noexcept { return dimension_; }
+    // Coordinate k of every point.
+    const double* column(std::size_t k) const noexcept { return columns_.data() + k * n_; }
 
     // Squared Euclidean distances from point i to the points first .. size() - 1,
     // into out[0 .. size() - first): per coordinate in order, the difference,
@@ -41,6 +43,20 @@ private:
     std::size_t dimension_ = 0;
     std::vector<double> columns_;  // columns_[k * n_ + j] = coordinate k of point j
 };
+
+// The squared Euclidean distance of two points whose coordinates are
+// x[0], x[stride], ... and y[0], y[stride], ...: per coordinate in order, the
+// difference, its square (rounded), added to the running sum. No fused
+// multiply-add. Every distance of the standard path is the square root of it.
+inline double squaredSum(const double* x, const double* y, std::size_t stride, std::size_t dimension) noexcept {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < dimension; ++k) {
+        const double t = x[k * stride] - y[k * stride];
+        const double square = t * t;
+        sum = k == 0 ? square : sum + square;
+    }
+    return sum;
+}
 
 // A bound on squared sums for a radius: every sum whose rounded square root is
 // at most the radius is at most the bound (the square of the next double above

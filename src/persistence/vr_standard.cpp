@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "persistence/coincident_points.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
+#include "persistence/radius_grid.hpp"
 #include "persistence/vr_distances.hpp"
 
 namespace trelk::persistence {
@@ -69,6 +71,10 @@ RadiusGraphDistances gatherDistances(const detail::TransposedPoints& points, dou
     std::vector<std::uint32_t> index(result.dense ? 0 : n);
     std::vector<double> squared(result.dense ? 0 : n);
     const double bound = detail::squaredRadiusBound(radius);
+    // In low dimension with a small radius a grid finds the same rows as the
+    // scan of all pairs, and far sooner.
+    const std::optional<detail::UpperNeighbourRows> grid =
+        result.dense ? std::nullopt : detail::gridNeighbourRows(points, radius, bound);
 
     for (std::size_t i = 0; i < n; ++i) {
         if (result.dense) {
@@ -77,7 +83,15 @@ RadiusGraphDistances gatherDistances(const detail::TransposedPoints& points, dou
             for (std::size_t j = 0; j + i + 1 < n; ++j) row[j] = std::sqrt(row[j]);
             continue;
         }
-        const std::size_t found = points.squaredDistancesWithin(i, i + 1, bound, index.data(), squared.data());
+        std::size_t found;
+        if (grid) {
+            const std::int64_t first = grid->offsets[i];
+            found = static_cast<std::size_t>(grid->offsets[i + 1] - first);
+            std::copy_n(grid->index.begin() + first, found, index.begin());
+            std::copy_n(grid->squared.begin() + first, found, squared.begin());
+        } else {
+            found = points.squaredDistancesWithin(i, i + 1, bound, index.data(), squared.data());
+        }
         for (std::size_t c = 0; c < found; ++c) {
             const double d = std::sqrt(squared[c]);
             if (std::isfinite(d) && d <= radius) {

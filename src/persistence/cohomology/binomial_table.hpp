@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,9 +29,21 @@ public:
     }
 
     // The largest v < top with binom(v, k) <= index (k >= 1; binom(k - 1, k) = 0,
-    // so the answer is at least k - 1).
+    // so the answer is at least k - 1). For k = 2 and 3 the inverse of
+    // binom(v, k) ~ (v - (k - 1) / 2)^k / k! in floating point lands within a
+    // step or two of the answer, and the table settles it; otherwise a binary
+    // search.
     int maxVertexBelow(std::uint64_t index, int k, int top) const noexcept {
         const std::uint64_t* column = this->column(k);
+        if (k == 2 || k == 3) {
+            const double x = static_cast<double>(index);
+            const double guess = k == 2 ? 0.5 * (1.0 + std::sqrt(1.0 + 8.0 * x)) : std::cbrt(6.0 * x) + 1.0;
+            int v = guess < static_cast<double>(top) ? static_cast<int>(guess) : top - 1;
+            v = v < k - 1 ? k - 1 : v;
+            while (column[v] > index) --v;
+            while (v + 1 < top && column[v + 1] <= index) ++v;
+            return v;
+        }
         int lo = k - 1;  // column[lo] <= index holds
         int hi = top;    // column[hi] > index, or hi is the exclusive bound
         while (hi - lo > 1) {
@@ -41,14 +54,16 @@ public:
     }
 
     // Vertices of the simplex with the given index and `count` vertices, written
-    // in descending order to out[0 .. count - 1]; vertices are below n.
+    // in descending order to out[0 .. count - 1]; vertices are below n. The last
+    // vertex is what remains of the index (binom(v, 1) = v).
     void decode(std::uint64_t index, int count, int n, int* out) const noexcept {
         int top = n;
-        for (int k = count; k >= 1; --k) {
+        for (int k = count; k >= 2; --k) {
             top = maxVertexBelow(index, k, top);
             out[count - k] = top;
             index -= (*this)(top, k);
         }
+        if (count >= 1) out[count - 1] = static_cast<int>(index);
     }
 
     int maxK() const noexcept { return maxK_; }
