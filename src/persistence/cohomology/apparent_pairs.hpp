@@ -22,16 +22,8 @@ public:
     // The earliest cofacet of sigma if it has sigma's diameter; `inserted`
     // receives the vertex it adds.
     bool zeroPivotCofacet(const int* w, int count, const Simplex& sigma, Simplex& out, int& inserted) const {
-        bool found = false;
-        cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
-                                 [&](Rank rank, std::uint64_t index, int v, const auto&) {
-                                     if (rank != sigma.rank) return true;
-                                     out = Simplex{index, rank};
-                                     inserted = v;
-                                     found = true;
-                                     return false;
-                                 });
-        return found;
+        Rank toV[kMaxSimplexVertices];
+        return cofacets_.earliestCofacetWithin(w, count, sigma.index, sigma.rank, out, inserted, toV);
     }
 
     // The latest facet of tau if it has tau's diameter; `removed` receives the
@@ -69,16 +61,8 @@ public:
     // pair of vertices of tau at that diameter.
     bool zeroApparentCofacet(const int* w, int count, const Simplex& sigma, Simplex& tau) const {
         Rank toV[kMaxSimplexVertices];
-        int v = -1;
-        cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
-                                 [&](Rank rank, std::uint64_t index, int inserted, const auto& rankTo) {
-                                     if (rank != sigma.rank) return true;
-                                     tau = Simplex{index, rank};
-                                     v = inserted;
-                                     for (int i = 0; i < count; ++i) toV[i] = rankTo(i);
-                                     return false;
-                                 });
-        if (v < 0) return false;
+        int v;
+        if (!cofacets_.earliestCofacetWithin(w, count, sigma.index, sigma.rank, tau, v, toV)) return false;
         int above = 0;
         while (above < count && w[above] > v) ++above;
         if (above == 0) return true;  // sigma is tau's first facet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "persistence/cohomology/binomial_table.hpp"
 #include "persistence/cohomology/distance_matrix.hpp"
@@ -62,7 +63,72 @@ public:
         }
     }
 
+    // The earliest cofacet all of whose new edges are at most `rank` (at least
+    // the simplex's diameter), i.e. the one of the largest index among those
+    // with the simplex's diameter when `rank` is the simplex's; false when
+    // there is none. `inserted` receives
+    // its new vertex, toV[i] the rank of the edge from it to w[i]. The rows
+    // are scanned from the top, past the first few vertices eight at a time; a
+    // vertex of the
+    // simplex never qualifies (the diagonal holds kNoEdge).
+    bool earliestCofacetWithin(const int* w, int count, std::uint64_t index, Rank rank, Simplex& out, int& inserted,
+                               Rank* toV) const {
+        using Lanes = Rank __attribute__((vector_size(32)));
+        constexpr int kLanes = static_cast<int>(sizeof(Lanes) / sizeof(Rank));
+        constexpr int kScalarHead = 16;
+        // A cofacet of the same diameter needs a vertex within `rank` of every
+        // vertex of the simplex: none exists when some vertex has fewer than
+        // `count` neighbours within it (the simplex's own count - 1 at most).
+        if (count <= d_.nearestDepth()) {
+            for (int i = 0; i < count; ++i) {
+                if (d_.nearestRank(w[i], count) > rank) return false;
+            }
+        }
+        const Rank* rows[kMaxSimplexVertices];
+        for (int i = 0; i < count; ++i) rows[i] = d_.row(w[i]);
+        // The top vertices one by one (the search often ends there), reading
+        // the ranks from their own rows, which successive searches share and
+        // so find in cache; then blocks of lanes of the simplex's rows.
+        int v = d_.size() - 1;
+        for (const int stop = std::max(v - kScalarHead, -1); v > stop; --v) {
+            const Rank* row = d_.row(v);
+            int i = 0;
+            while (i < count && row[w[i]] <= rank) ++i;
+            if (i == count) return found(w, count, index, rank, rows, v, out, inserted, toV);
+        }
+        for (; v >= kLanes - 1; v -= kLanes) {
+            const int first = v - (kLanes - 1);
+            Lanes lanes;
+            std::memcpy(&lanes, rows[0] + first, sizeof lanes);
+            Lanes beyond = lanes > rank;
+            for (int i = 1; i < count; ++i) {
+                std::memcpy(&lanes, rows[i] + first, sizeof lanes);
+                beyond |= lanes > rank;
+            }
+            int lane = kLanes - 1;
+            while (lane >= 0 && beyond[lane] != 0) --lane;
+            if (lane >= 0) return found(w, count, index, rank, rows, first + lane, out, inserted, toV);
+        }
+        for (; v >= 0; --v) {
+            int i = 0;
+            while (i < count && rows[i][v] <= rank) ++i;
+            if (i == count) return found(w, count, index, rank, rows, v, out, inserted, toV);
+        }
+        return false;
+    }
+
 private:
+    bool found(const int* w, int count, std::uint64_t index, Rank rank, const Rank* const* rows, int v,
+               Simplex& out, int& inserted, Rank* toV) const noexcept {
+        // The vertices above v move up one position in the number system.
+        int j = 0;
+        for (; j < count && w[j] > v; ++j) index += b_(w[j], count - j + 1) - b_(w[j], count - j);
+        out = Simplex{index + b_(v, count + 1 - j), rank};
+        inserted = v;
+        for (int i = 0; i < count; ++i) toV[i] = rows[i][v];
+        return true;
+    }
+
     const DenseDistanceMatrix& d_;
     const BinomialTable& b_;
 };
@@ -122,6 +188,22 @@ public:
             const auto rankTo = [&pos, rk, p, driver](int k) { return rk[k == driver ? p : pos[k]]; };
             if (!visit(r, above + b_(v, count + 1 - j) + below, v, rankTo)) return;
         }
+    }
+
+    // As for the dense matrix: the earliest cofacet whose new edges are all
+    // at most `rank`, found on the walk over the common neighbours.
+    bool earliestCofacetWithin(const int* w, int count, std::uint64_t index, Rank rank, Simplex& out, int& inserted,
+                               Rank* toV) const {
+        bool any = false;
+        forEachCofacet(w, count, index, rank, false, [&](Rank r, std::uint64_t cofacet, int v, const auto& rankTo) {
+            if (r != rank) return true;
+            out = Simplex{cofacet, r};
+            inserted = v;
+            for (int i = 0; i < count; ++i) toV[i] = rankTo(i);
+            any = true;
+            return false;
+        });
+        return any;
     }
 
 private:

@@ -28,9 +28,35 @@ public:
         ranks_[static_cast<std::size_t>(j) * n_ + i] = r;
     }
 
+    // Once every edge is set: records for each vertex the ranks of its
+    // `depth` nearest neighbours, so that nearestRank can answer.
+    void rankNearest(int depth) {
+        depth_ = std::max(depth, 0);
+        nearest_.assign(static_cast<std::size_t>(n_) * static_cast<std::size_t>(depth_), kNoEdge);
+        for (int v = 0; v < n_ && depth_ > 0; ++v) {
+            Rank* smallest = nearest_.data() + static_cast<std::size_t>(v) * depth_;  // ascending
+            const Rank* r = row(v);
+            for (int u = 0; u < n_; ++u) {
+                if (r[u] >= smallest[depth_ - 1]) continue;
+                int at = depth_ - 1;
+                for (; at > 0 && smallest[at - 1] > r[u]; --at) smallest[at] = smallest[at - 1];
+                smallest[at] = r[u];
+            }
+        }
+    }
+
+    // The rank of the k-th nearest neighbour of v (k = 1: the nearest), kNoEdge
+    // when v has fewer than k neighbours; k <= the depth given to rankNearest.
+    Rank nearestRank(int v, int k) const noexcept {
+        return nearest_[static_cast<std::size_t>(v) * depth_ + static_cast<std::size_t>(k - 1)];
+    }
+    int nearestDepth() const noexcept { return depth_; }
+
 private:
     int n_;
     std::vector<Rank> ranks_;
+    int depth_ = 0;
+    std::vector<Rank> nearest_;
 };
 
 // Sparse: compressed neighbour rows, ascending, with the rank of each edge.

@@ -84,6 +84,8 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
             while (graph.lengths[rank] != e.length) ++rank;
             distances.set(e.a, e.b, rank);
         }
+        // Simplices of up to topDim + 1 vertices look for cofacets of their own diameter.
+        distances.rankNearest(topDim + 1);
         runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out, columnBudget);
     } else {
         std::vector<std::int64_t> degree(static_cast<std::size_t>(n), 0);

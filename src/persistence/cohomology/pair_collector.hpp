@@ -30,10 +30,16 @@ public:
     // `reportedDims` counters: the Betti vector's length.
     explicit PairCollector(std::size_t reportedDims) : betti_(reportedDims, 0) {}
 
+    // Whether a pair of equal birth and death diameters may survive the
+    // filter: only when its death rounds to 0 millionths (finite() then keeps
+    // it when both reported values are 0). True for the diameters up to some
+    // bound and false beyond (the rounding is monotone).
+    static bool mayKeepZeroPersistence(double diameter) noexcept { return quantiseToMillionths(diameter) == 0.0; }
+
     // A pair of equal birth and death diameters: kept by the filter only when
     // both reported values are 0.
     void zeroPersistence(int dim, double diameter) {
-        if (quantiseToMillionths(diameter) == 0.0) finite(dim, diameter, diameter);
+        if (mayKeepZeroPersistence(diameter)) finite(dim, diameter, diameter);
     }
 
     void finite(int dim, double birthDiameter, double deathDiameter) {

@@ -41,7 +41,9 @@ public:
     RipsCohomology(const Distances& distances, const BinomialTable& binomials, Keys keys,
                    const std::vector<double>& lengths, int topDim, PairCollector& out, std::size_t columnBudget = 0)
         : n_(distances.size()), topDim_(topDim), binomials_(binomials), keys_(keys), lengths_(lengths),
-          cofacets_(distances, binomials), apparent_(cofacets_), out_(out), working_(columnBudget) {}
+          cofacets_(distances, binomials), apparent_(cofacets_), out_(out), working_(columnBudget) {
+        while (zeroRanks_ < lengths.size() && PairCollector::mayKeepZeroPersistence(lengths[zeroRanks_])) ++zeroRanks_;
+    }
 
     // edges: the graph's edges in filtration order; consumed.
     void run(std::vector<Edge>&& edges) {
@@ -63,6 +65,12 @@ private:
     Simplex simplexOf(Key k) const noexcept { return Simplex{keys_.index(k), keys_.rank(k)}; }
     Key keyOf(const Simplex& s) const noexcept { return keys_.make(s.rank, s.index); }
     double length(Rank r) const noexcept { return lengths_[r]; }
+
+    // A pair of equal diameters; only the smallest diameters can be reported,
+    // so the common case is one comparison.
+    void zeroPersistence(int dim, Rank rank) {
+        if (rank < zeroRanks_) out_.zeroPersistence(dim, length(rank));
+    }
 
     // Kruskal with union-find, then the columns of dimension 1: the edges that
     // merge nothing and are in no zero apparent pair, in processing order
@@ -92,7 +100,7 @@ private:
             const int w[2] = {e.b, e.a};
             Simplex cofacet;
             if (apparent_.zeroApparentCofacet(w, 2, sigma, cofacet)) {
-                out_.zeroPersistence(1, e.length);
+                if (rank < zeroRanks_) out_.zeroPersistence(1, e.length);  // the length as given (-0.0 stays)
             } else {
                 columns.push_back(keyOf(sigma));
             }
@@ -134,7 +142,7 @@ private:
     void consider(int dim, const int* w, const Simplex& sigma, const PivotMap& cleared, std::vector<Key>& columns) {
         Simplex partner;
         if (apparent_.zeroApparentCofacet(w, dim + 1, sigma, partner)) {
-            out_.zeroPersistence(dim, length(sigma.rank));
+            zeroPersistence(dim, sigma.rank);
             return;
         }
         if (cleared.contains(sigma.index)) return;
@@ -202,7 +210,7 @@ private:
 
             if (emergent) {
                 pivots.insert(tau.index, i);
-                out_.zeroPersistence(dim, length(sigma.rank));
+                zeroPersistence(dim, sigma.rank);
             } else {
                 for (;;) {
                     Key pivot;
@@ -277,6 +285,7 @@ private:
     ApparentPairs<Distances> apparent_;
     PairCollector& out_;
     WorkingColumn<Key> working_;
+    std::size_t zeroRanks_ = 0;  // the ranks whose zero-persistence pairs may be reported
 };
 
 }  // namespace trelk::persistence::cohomology
