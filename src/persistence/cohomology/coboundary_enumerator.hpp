@@ -37,9 +37,25 @@ public:
     // Every v is tried: the ranks to the simplex's vertices are read from
     // their contiguous rows, and one maximum tells both the diameter and
     // whether an edge is missing (kNoEdge is the largest rank).
+    // The common small vertex counts get loops of fixed length.
     template <class Visit>
     void forEachCofacet(const int* w, int count, std::uint64_t index, Rank rank, bool upperOnly,
                         Visit&& visit) const {
+        switch (count) {
+            case 1: return forEachCofacetOf<1>(w, count, index, rank, upperOnly, visit);
+            case 2: return forEachCofacetOf<2>(w, count, index, rank, upperOnly, visit);
+            case 3: return forEachCofacetOf<3>(w, count, index, rank, upperOnly, visit);
+            case 4: return forEachCofacetOf<4>(w, count, index, rank, upperOnly, visit);
+            default: return forEachCofacetOf<0>(w, count, index, rank, upperOnly, visit);
+        }
+    }
+
+private:
+    // kCount: the vertex count when fixed, 0 when only `count` knows it.
+    template <int kCount, class Visit>
+    void forEachCofacetOf(const int* w, int runtimeCount, std::uint64_t index, Rank rank, bool upperOnly,
+                          Visit& visit) const {
+        const int count = kCount > 0 ? kCount : runtimeCount;
         const Rank* rows[kMaxSimplexVertices];
         for (int i = 0; i < count; ++i) rows[i] = d_.row(w[i]);
         std::uint64_t above = 0;
@@ -63,6 +79,7 @@ public:
         }
     }
 
+public:
     // The earliest cofacet all of whose new edges are at most `rank` (at least
     // the simplex's diameter), i.e. the one of the largest index among those
     // with the simplex's diameter when `rank` is the simplex's; false when
@@ -73,6 +90,20 @@ public:
     // simplex never qualifies (the diagonal holds kNoEdge).
     bool earliestCofacetWithin(const int* w, int count, std::uint64_t index, Rank rank, Simplex& out, int& inserted,
                                Rank* toV) const {
+        switch (count) {
+            case 1: return earliestCofacetWithinOf<1>(w, count, index, rank, out, inserted, toV);
+            case 2: return earliestCofacetWithinOf<2>(w, count, index, rank, out, inserted, toV);
+            case 3: return earliestCofacetWithinOf<3>(w, count, index, rank, out, inserted, toV);
+            case 4: return earliestCofacetWithinOf<4>(w, count, index, rank, out, inserted, toV);
+            default: return earliestCofacetWithinOf<0>(w, count, index, rank, out, inserted, toV);
+        }
+    }
+
+private:
+    template <int kCount>
+    bool earliestCofacetWithinOf(const int* w, int runtimeCount, std::uint64_t index, Rank rank, Simplex& out,
+                                 int& inserted, Rank* toV) const {
+        const int count = kCount > 0 ? kCount : runtimeCount;
         using Lanes = Rank __attribute__((vector_size(32)));
         constexpr int kLanes = static_cast<int>(sizeof(Lanes) / sizeof(Rank));
         constexpr int kScalarHead = 16;
@@ -92,9 +123,11 @@ public:
         int v = d_.size() - 1;
         for (const int stop = std::max(v - kScalarHead, -1); v > stop; --v) {
             const Rank* row = d_.row(v);
-            int i = 0;
-            while (i < count && row[w[i]] <= rank) ++i;
-            if (i == count) return found(w, count, index, rank, rows, v, out, inserted, toV);
+            Rank farthest = row[w[0]];
+            for (int i = 1; i < count; ++i) farthest = std::max(farthest, row[w[i]]);
+            if (farthest > rank) continue;
+            for (int i = 0; i < count; ++i) toV[i] = row[w[i]];
+            return found(w, count, index, rank, v, out, inserted);
         }
         for (; v >= kLanes - 1; v -= kLanes) {
             const int first = v - (kLanes - 1);
@@ -107,25 +140,28 @@ public:
             }
             int lane = kLanes - 1;
             while (lane >= 0 && beyond[lane] != 0) --lane;
-            if (lane >= 0) return found(w, count, index, rank, rows, first + lane, out, inserted, toV);
+            if (lane >= 0) {
+                for (int i = 0; i < count; ++i) toV[i] = rows[i][first + lane];
+                return found(w, count, index, rank, first + lane, out, inserted);
+            }
         }
         for (; v >= 0; --v) {
             int i = 0;
             while (i < count && rows[i][v] <= rank) ++i;
-            if (i == count) return found(w, count, index, rank, rows, v, out, inserted, toV);
+            if (i < count) continue;
+            for (i = 0; i < count; ++i) toV[i] = rows[i][v];
+            return found(w, count, index, rank, v, out, inserted);
         }
         return false;
     }
 
-private:
-    bool found(const int* w, int count, std::uint64_t index, Rank rank, const Rank* const* rows, int v,
-               Simplex& out, int& inserted, Rank* toV) const noexcept {
+    bool found(const int* w, int count, std::uint64_t index, Rank rank, int v, Simplex& out,
+               int& inserted) const noexcept {
         // The vertices above v move up one position in the number system.
         int j = 0;
         for (; j < count && w[j] > v; ++j) index += b_(w[j], count - j + 1) - b_(w[j], count - j);
         out = Simplex{index + b_(v, count + 1 - j), rank};
         inserted = v;
-        for (int i = 0; i < count; ++i) toV[i] = rows[i][v];
         return true;
     }
 
