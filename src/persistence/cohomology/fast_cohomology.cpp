@@ -53,7 +53,11 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
     const double cut =
         n >= 2 ? cohomology::cutAtEnclosingRadius(radius, *std::min_element(farthest.begin(), farthest.end())) : radius;
     std::vector<double>().swap(farthest);
+    // Counted first: the edges can be most of the pairs, and a growing
+    // vector would briefly hold twice their memory.
     std::vector<Edge> candidates;
+    candidates.reserve(static_cast<std::size_t>(
+        std::count_if(condensed.begin(), condensed.end(), [cut](double d) { return d <= cut; })));
     p = 0;
     for (int i = 0; i < n; ++i) {
         for (int j = i + 1; j < n; ++j, ++p) {

@@ -219,13 +219,13 @@ private:
                             // Zero before the keys the column forgot: rebuild
                             // it from there out of its summands. A rebuild
                             // costs one coboundary per summand; when it would
-                            // cost more than eight times the additions since
+                            // cost more than sixteen times the additions since
                             // the last one, the column may hold more before it
                             // is cut again.
                             const std::size_t addedSince = added.size() - summandsAtRebuild;
                             cancelPairs(added);
                             summandsAtRebuild = added.size();
-                            working_.restart(8 * addedSince < summandsAtRebuild);
+                            working_.restart(16 * addedSince < summandsAtRebuild);
                             pushCoboundary(columns[i]);
                             for (const Key key : added) pushCoboundary(key);
                             continue;
