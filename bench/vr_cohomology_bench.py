@@ -59,6 +59,12 @@ def peak():  # VmHWM: the peak resident set of this image, in MiB
     for line in open('/proc/self/status'):
         if line.startswith('VmHWM:'):
             return int(line.split()[1]) / 1024.0
+def counts_of(dgms):  # per dimension: "finite pairs of lifetime >= 1e-5 + essential classes"
+    counts = {}
+    for k, dgm in enumerate(dgms):
+        life = dgm[:, 1] - dgm[:, 0]
+        counts['h%d' % k] = '%d+%d' % (int(np.sum(np.isfinite(dgm[:, 1]) & (life >= 1e-5))), int(np.sum(~np.isfinite(dgm[:, 1]))))
+    return counts
 """
 
 RIPSER_CHILD = CHILD_PRELUDE + r"""
@@ -75,10 +81,7 @@ else:
     t = time.perf_counter()
     out = ripser.ripser(X, maxdim=maxdim, thresh=radius)
 ms = (time.perf_counter() - t) * 1000
-counts = {}
-for k, dgm in enumerate(out['dgms']):
-    life = dgm[:, 1] - dgm[:, 0]
-    counts['h%d' % k] = '%d+%d' % (int(np.sum(np.isfinite(dgm[:, 1]) & (life >= 1e-5))), int(np.sum(~np.isfinite(dgm[:, 1]))))
+counts = counts_of(out['dgms'])
 print(json.dumps({'ms': ms, 'peak': peak(), **counts}))
 """
 

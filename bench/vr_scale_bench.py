@@ -33,10 +33,7 @@ threads = int(sys.argv[5])
 t = time.perf_counter()
 out = ripser_parallel(X, maxdim=maxdim, thresh=radius, n_threads=threads)
 ms = (time.perf_counter() - t) * 1000
-counts = {}
-for k, dgm in enumerate(out['dgms']):
-    life = dgm[:, 1] - dgm[:, 0]
-    counts['h%d' % k] = '%d+%d' % (int(np.sum(np.isfinite(dgm[:, 1]) & (life >= 1e-5))), int(np.sum(~np.isfinite(dgm[:, 1]))))
+counts = counts_of(out['dgms'])
 print(json.dumps({'total_ms': ms, 'peak_mib': peak(), **counts}))
 """
 
