@@ -183,30 +183,20 @@ private:
             added.clear();
             std::size_t summandsAtRebuild = 0;  // distinct summands at the last rebuild
 
-            // Build the coboundary; stop early at an emergent pair: the
-            // earliest cofacet has sigma's diameter and belongs to no other
-            // column (no pivot, no zero apparent pair).
-            bool checkEmergent = true;
-            bool emergent = false;
+            // An emergent pair needs no coboundary at all: the earliest
+            // cofacet has sigma's diameter and belongs to no other column (no
+            // pivot, no zero apparent pair). Otherwise build the coboundary.
             Simplex tau{};
-            cofacets_.forEachCofacet(w, count, sigma.index, sigma.rank, false,
-                                     [&](Rank rank, std::uint64_t index, int v, const auto&) {
-                                         if (checkEmergent && rank == sigma.rank) {
-                                             if (!pivots.contains(index)) {
-                                                 ApparentPairs<Distances>::insertVertex(w, count, v, u);
-                                                 Simplex facet;
-                                                 if (!apparent_.zeroApparentFacet(u, count + 1, Simplex{index, rank},
-                                                                                  facet)) {
-                                                     emergent = true;
-                                                     tau = Simplex{index, rank};
-                                                     return false;
-                                                 }
-                                             }
-                                             checkEmergent = false;
-                                         }
-                                         working_.push(keys_.make(rank, index));
-                                         return true;
-                                     });
+            int inserted;
+            Rank toV[kMaxSimplexVertices];
+            bool emergent = false;
+            if (cofacets_.earliestCofacetWithin(w, count, sigma.index, sigma.rank, tau, inserted, toV) &&
+                !pivots.contains(tau.index)) {
+                ApparentPairs<Distances>::insertVertex(w, count, inserted, u);
+                Simplex facet;
+                emergent = !apparent_.zeroApparentFacet(u, count + 1, tau, facet);
+            }
+            if (!emergent) pushCoboundary(columns[i]);
 
             if (emergent) {
                 pivots.insert(tau.index, i);
