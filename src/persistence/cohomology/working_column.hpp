@@ -51,7 +51,7 @@ public:
     // column whose pivot is that pivot: the coboundaries of its summands
     // cancel there, so such keys arrive in pairs and are dropped on arrival.
     // This keeps the queue monotone.
-    void push(Key k) {
+    [[gnu::always_inline]] void push(Key k) {
         if (k < last_ || (truncated_ && k >= limit_)) return;
         const int b = bitLength(k ^ last_);
         buckets_[b].push_back(k);
@@ -64,7 +64,7 @@ public:
     bool pivot(Key& out) {
         for (;;) {
             if (buckets_[0].empty() && !refill()) return false;
-            std::vector<Key>& copies = buckets_[0];
+            Bucket& copies = buckets_[0];
             if (copies.size() % 2 == 0) {
                 size_ -= copies.size();
                 copies.clear();
@@ -94,6 +94,38 @@ public:
     }
 
 private:
+    // A bucket's keys: a vector used up to size(), so that appending is a
+    // comparison and a store while there is room (growing stays out of line).
+    class Bucket {
+    public:
+        void push_back(Key k) {
+            if (size_ == keys_.size()) [[unlikely]] grow();
+            keys_[size_++] = k;
+        }
+        bool empty() const noexcept { return size_ == 0; }
+        std::size_t size() const noexcept { return size_; }
+        std::size_t capacity() const noexcept { return keys_.size(); }
+        void clear() noexcept { size_ = 0; }
+        void resize(std::size_t n) noexcept { size_ = n; }  // n <= size()
+        Key* begin() noexcept { return keys_.data(); }
+        Key* end() noexcept { return keys_.data() + size_; }
+        Key& operator[](std::size_t i) noexcept { return keys_[i]; }
+        void shrink_to_fit() {
+            keys_.resize(size_);
+            keys_.shrink_to_fit();
+        }
+        void release() noexcept {
+            std::vector<Key>().swap(keys_);
+            size_ = 0;
+        }
+
+    private:
+        [[gnu::noinline]] void grow() { keys_.resize(std::max<std::size_t>(16, 2 * keys_.size())); }
+
+        std::vector<Key> keys_;
+        std::size_t size_ = 0;
+    };
+
     static constexpr int kBits = static_cast<int>(sizeof(Key) * 8);
     static constexpr std::uint64_t kWords = (kBits + 1 + 63) / 64;
     static constexpr std::size_t kKeepCapacity = std::size_t{1} << 16;
@@ -105,9 +137,9 @@ private:
 
     // Empties bucket b; a large one gives its storage back.
     void release(int b) noexcept {
-        std::vector<Key>& bucket = buckets_[b];
+        Bucket& bucket = buckets_[b];
         if (bucket.capacity() > kKeepCapacity) {
-            std::vector<Key>().swap(bucket);
+            bucket.release();
         } else {
             bucket.clear();
         }
@@ -132,7 +164,7 @@ private:
     void truncate() {
         // The copies of the minimum cancel in pairs first, so that bucket 0
         // holds at most one key.
-        std::vector<Key>& copies = buckets_[0];
+        Bucket& copies = buckets_[0];
         if (!copies.empty()) {
             size_ -= copies.size() - copies.size() % 2;
             copies.resize(copies.size() % 2);
@@ -144,12 +176,12 @@ private:
         int b = 1;
         // More than the budget is held, so the loop stops at some b <= kBits.
         while (kept + buckets_[b].size() <= keep) kept += buckets_[b++].size();
-        std::vector<Key>& cut = buckets_[b];
+        Bucket& cut = buckets_[b];
         const auto nth = cut.begin() + static_cast<std::ptrdiff_t>(keep - kept);
         std::nth_element(cut.begin(), nth, cut.end());
         const Key limit = *nth;
         const auto end = std::partition(cut.begin(), nth, [limit](Key k) { return k < limit; });
-        cut.erase(end, cut.end());
+        cut.resize(static_cast<std::size_t>(end - cut.begin()));
         kept += cut.size();
         if (cut.empty()) {
             release(b);
@@ -175,7 +207,7 @@ private:
         }
         if (b < 0) return false;
         if (b == 0) return true;
-        std::vector<Key>& from = buckets_[b];
+        Bucket& from = buckets_[b];
         Key smallest = from[0];
         for (const Key k : from) smallest = k < smallest ? k : smallest;
         last_ = smallest;
@@ -189,7 +221,7 @@ private:
         return true;
     }
 
-    std::array<std::vector<Key>, kBits + 1> buckets_;
+    std::array<Bucket, kBits + 1> buckets_;
     std::array<std::uint64_t, kWords> nonEmpty_{};
     Key last_ = 0;
     std::size_t size_ = 0;  // keys held, copies included
