@@ -5,7 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <utility>
 
 #include "persistence/cohomology/filtration_key.hpp"
 
@@ -94,36 +95,40 @@ public:
     }
 
 private:
-    // A bucket's keys: a vector used up to size(), so that appending is a
+    // A bucket's keys: an array filled up to size(), so that appending is a
     // comparison and a store while there is room (growing stays out of line).
+    // Room beyond size() is left untouched, so it takes no resident memory.
     class Bucket {
     public:
         void push_back(Key k) {
-            if (size_ == keys_.size()) [[unlikely]] grow();
+            if (size_ == capacity_) [[unlikely]] grow(std::max<std::size_t>(16, 2 * capacity_));
             keys_[size_++] = k;
         }
         bool empty() const noexcept { return size_ == 0; }
         std::size_t size() const noexcept { return size_; }
-        std::size_t capacity() const noexcept { return keys_.size(); }
+        std::size_t capacity() const noexcept { return capacity_; }
         void clear() noexcept { size_ = 0; }
         void resize(std::size_t n) noexcept { size_ = n; }  // n <= size()
-        Key* begin() noexcept { return keys_.data(); }
-        Key* end() noexcept { return keys_.data() + size_; }
+        Key* begin() noexcept { return keys_.get(); }
+        Key* end() noexcept { return keys_.get() + size_; }
         Key& operator[](std::size_t i) noexcept { return keys_[i]; }
-        void shrink_to_fit() {
-            keys_.resize(size_);
-            keys_.shrink_to_fit();
-        }
+        void shrink_to_fit() { grow(size_); }
         void release() noexcept {
-            std::vector<Key>().swap(keys_);
-            size_ = 0;
+            keys_.reset();
+            size_ = capacity_ = 0;
         }
 
     private:
-        [[gnu::noinline]] void grow() { keys_.resize(std::max<std::size_t>(16, 2 * keys_.size())); }
+        [[gnu::noinline]] void grow(std::size_t capacity) {
+            std::unique_ptr<Key[]> keys(new Key[capacity]);  // not value-initialised
+            std::copy(keys_.get(), keys_.get() + size_, keys.get());
+            keys_ = std::move(keys);
+            capacity_ = capacity;
+        }
 
-        std::vector<Key> keys_;
+        std::unique_ptr<Key[]> keys_;
         std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
     };
 
     static constexpr int kBits = static_cast<int>(sizeof(Key) * 8);
