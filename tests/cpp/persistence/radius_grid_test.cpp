@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,14 +105,23 @@ TEST(RadiusGrid, OnlyWhereItCanHelp) {
 // The standard path on a cloud large enough for the grid gives the pairs of
 // the engine fed with every distance, in the same order.
 TEST(RadiusGrid, StandardPathKeepsItsPairs) {
-    const std::size_t n = 3000;
-    std::vector<double> points = trelk::testing::uniformCloud(n, 3, 11);
+    std::vector<double> cloud = trelk::testing::uniformCloud(3000, 3, 11);
     // Snap a third of the points to a lattice of the radius: ties and pairs
-    // exactly at the radius.
+    // exactly at the radius. Repeated points are left out (the standard path
+    // merges them, which is not what this test is about).
     const double radius = 0.07;
-    for (std::size_t i = 0; i < n * 3; i += 9) {
-        for (std::size_t k = 0; k < 3; ++k) points[i + k] = radius * std::floor(points[i + k] / radius);
+    for (std::size_t i = 0; i < cloud.size(); i += 9) {
+        for (std::size_t k = 0; k < 3; ++k) cloud[i + k] = radius * std::floor(cloud[i + k] / radius);
     }
+    std::set<std::array<double, 3>> seen;
+    std::vector<double> points;
+    for (std::size_t i = 0; i < cloud.size(); i += 3) {
+        if (seen.insert({cloud[i], cloud[i + 1], cloud[i + 2]}).second) {
+            points.insert(points.end(), cloud.begin() + static_cast<std::ptrdiff_t>(i),
+                          cloud.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        }
+    }
+    const std::size_t n = points.size() / 3;
     const detail::TransposedPoints copy(view(points), 3);
     ASSERT_TRUE(detail::gridNeighbourRows(copy, radius, detail::squaredRadiusBound(radius)).has_value());
     trelk::common::VRConfig config;
