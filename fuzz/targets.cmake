@@ -29,5 +29,7 @@ trelk_stress(anomaly_manager TESTS anomaly/anomaly_detection_manager_test.cpp
   SOURCES anomaly/*.cpp core/error/error_text.cpp)
 trelk_stress(morphism_queue TESTS sheaf/morphism/async_morphism_queue_test.cpp SOURCES sheaf/morphism/*.cpp)
 trelk_stress(serialization TESTS serialization/version_negotiator_test.cpp serialization/serialization_manager_test.cpp
-  SOURCES serialization/*.cpp io/mmap_file.cpp io/posix_file.cpp core/memory/map_failed.cpp core/error/error_text.cpp)
+  serialization/ph5ph6_schema_registry_test.cpp
+  SOURCES serialization/*.cpp summary/compact_summary.cpp io/mmap_file.cpp io/posix_file.cpp core/memory/map_failed.cpp
+  core/error/error_text.cpp)
 trelk_stress(kernel_table TESTS core/simd/kernel_table_test.cpp SOURCES core/simd/*.cpp)
