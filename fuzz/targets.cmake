@@ -15,6 +15,14 @@ trelk_fuzz_target(envelope_flatbuffers serialization/flatbuffers_serializer.cpp 
 trelk_fuzz_target(envelope_arrow serialization/arrow_serializer.cpp serialization/envelope_serializer.cpp
   serialization/metadata_json.cpp serialization/schema_version.cpp serialization/serialization_errors.cpp
   core/error/error_text.cpp)
+trelk_fuzz_target(schema_version_text serialization/schema_version.cpp)
+trelk_fuzz_target(artifact_metadata serialization/ph5ph6_artifact_metadata.cpp serialization/ph5ph6_envelope.cpp
+  serialization/schema_version.cpp)
+trelk_fuzz_target(artifact_envelope serialization/ph5ph6_schema_serializer.cpp serialization/ph5ph6_envelope.cpp
+  serialization/ph5ph6_artifact_metadata.cpp serialization/schema_version.cpp summary/compact_summary.cpp)
+trelk_fuzz_target(artifact_migration serialization/ph5ph6_schema_migrator.cpp serialization/ph5ph6_schema_serializer.cpp
+  serialization/ph5ph6_envelope.cpp serialization/ph5ph6_artifact_metadata.cpp serialization/schema_version.cpp
+  summary/compact_summary.cpp)
 
 # ThreadSanitizer stresses: GoogleTest files (relative to tests/cpp), run
 # whole, and the sources they test.
