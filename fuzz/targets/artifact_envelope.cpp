@@ -7,6 +7,7 @@
 
 #include "artifact_checks.hpp"
 #include "envelope_checks.hpp"
+#include "core/little_endian.hpp"
 #include "fuzz_target.hpp"
 #include "sample_summary.hpp"
 #include "serialization/byte_append.hpp"
@@ -21,9 +22,7 @@ using trelk::serialization::PH5PH6SchemaSerializer;
 using trelk::serialization::SerializationContext;
 namespace ph5ph6 = trelk::serialization::ph5ph6;
 
-std::uint32_t word(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-}
+std::uint32_t word(const std::uint8_t* at) { return trelk::core::loadLittleEndian<std::uint32_t>(at); }
 
 // Independent of the reader: where the payload of an envelope the reader must
 // accept begins. Legacy: after the magic. Extended: after a header of 32 to
