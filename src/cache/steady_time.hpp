@@ -1,20 +1,16 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "core/steady_clock.hpp"
 
 // Time arithmetic of the feature cache and its eviction policy. Timestamps and
 // windows are signed 64-bit nanosecond counts that callers choose freely (from
 // Python too), so differences are taken without signed overflow.
 namespace trelk::cache {
 
-// The steady (monotonic) clock's reading in nanoseconds since its epoch: the time
-// base against which expiry compares entry timestamps.
-inline std::int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Expiry compares entry timestamps against the steady clock's reading.
+using core::steadyNowNs;
 
 // |a − b|, exact for every pair of signed 64-bit values.
 constexpr std::uint64_t distanceNs(std::int64_t a, std::int64_t b) {

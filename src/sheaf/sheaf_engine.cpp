@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/elapsed_ms.hpp"
+#include "core/steady_clock.hpp"
 #include "sheaf/parallel/parallel_sheaf_builder.hpp"
 #include "sheaf/parallel/stalk_data.hpp"
 

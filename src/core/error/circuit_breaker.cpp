@@ -5,15 +5,13 @@
 #include <limits>
 #include <system_error>
 
+#include "core/steady_clock.hpp"
+
 namespace trelk::error {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
 
 // ceil(x) as an unsigned count: NaN and negatives give 0, too large saturates.
 std::uint64_t ceilToCount(double x) {
@@ -85,7 +83,7 @@ void CircuitBreaker::recordSuccess(const std::string& operation) {
     s.total_operations.fetch_add(1);
     s.successful_operations.fetch_add(1);
     s.consecutive_failures.store(0);
-    s.last_success_time.store(nowNs());
+    s.last_success_time.store(core::steadyNowNs());
 }
 
 void CircuitBreaker::recordFailure(const std::string& operation, optimization::ErrorCode /*code*/) {
@@ -93,7 +91,7 @@ void CircuitBreaker::recordFailure(const std::string& operation, optimization::E
     OperationStats& s = recordFor(operation);
     s.total_operations.fetch_add(1);
     s.consecutive_failures.fetch_add(1);
-    s.last_failure_time.store(nowNs());
+    s.last_failure_time.store(core::steadyNowNs());
     checkAndUpdateState(operation);
 }
 
@@ -150,7 +148,7 @@ void CircuitBreaker::resetStats() {
 }
 
 void CircuitBreaker::attemptRecovery() {
-    const std::int64_t now = nowNs();
+    const std::int64_t now = core::steadyNowNs();
     std::shared_lock lock(mutex_);
     for (const auto& entry : operation_stats_) {
         const auto failed_at = entry.second->last_failure_time.load();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/error/error_text.hpp"
+#include "core/steady_clock.hpp"
 
 namespace trelk::error {
 
@@ -33,9 +34,7 @@ void ErrorObservability::logErrorEvent(const std::string& operation, ErrorCode e
     event.window_end_ns = contract.window_end_ns;
     event.duration_ms = 0.0;
     event.error_message = error_message;
-    event.timestamp_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
+    event.timestamp_ns = core::steadyNowNs();
     logErrorEvent(event);
 }
 
