@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "persistence/distance_matrices.hpp"
-#include "persistence/landmark_selector.hpp"
+#include "persistence/geometry/distance_matrices.hpp"
+#include "persistence/landmarks/landmark_selector.hpp"
 
 namespace tp = trelk::persistence;
 

@@ -16,8 +16,8 @@
 
 #include "bench_support.hpp"
 #include "core/algebra/simplicial_complex.hpp"
-#include "persistence/event_stream.hpp"
-#include "persistence/incremental_exact.hpp"
+#include "persistence/exact/event_stream.hpp"
+#include "persistence/exact/incremental_exact.hpp"
 
 using trelk::algebra::Simplex;
 using trelk::algebra::SimplicialComplex;

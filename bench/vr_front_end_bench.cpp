@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "persistence/front_end.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 
 using trelk::bench::peakMiB;
 

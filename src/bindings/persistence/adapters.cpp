@@ -1,19 +1,21 @@
 #include "bindings/persistence/adapters.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "bindings/common/numpy_arrays.hpp"
 #include "core/algebra/simplex.hpp"
-#include "persistence/vr_config.hpp"
+#include "persistence/geometry/coordinate_bound.hpp"
 
 namespace py = pybind11;
 
 namespace trelk::bindings {
 
 using persistence::PersistenceEvent;
+using persistence::vietoris_rips::PointCloud;
+using persistence::vietoris_rips::PointProblem;
 using persistence::PersistenceEventType;
 using persistence::PersistenceOptions;
 using persistence::PersistenceResult;
@@ -34,12 +36,16 @@ py::dict resultToPython(const core::Result<PersistenceResult>& result) {
 
 }  // namespace
 
-void validate_persistence_options(double max_radius, double error_tolerance) {
-    if (max_radius != INFINITY && (std::isnan(max_radius) || max_radius < 0.0)) {
-        throw std::invalid_argument("max_radius must be finite and non-negative (inf allowed)");
-    }
-    if (!std::isfinite(error_tolerance) || error_tolerance < 0.0) {
-        throw std::invalid_argument("error_tolerance must be finite and non-negative");
+void check_persistence_options(const PersistenceOptions& options) {
+    using persistence::records::OptionsProblem;
+    switch (persistence::records::findOptionsProblem(options)) {
+        case OptionsProblem::None:
+            return;
+        case OptionsProblem::RadiusNotFinite:
+        case OptionsProblem::RadiusNegative:
+            throw std::invalid_argument("max_radius must be finite and non-negative (inf allowed)");
+        case OptionsProblem::ToleranceInvalid:
+            throw std::invalid_argument("error_tolerance must be finite and non-negative");
     }
 }
 
@@ -58,30 +64,26 @@ PointBuffer points_to_buffer(py::handle points) {
     const auto rows = static_cast<std::size_t>(converted.shape(0));
     const auto cols = static_cast<std::size_t>(converted.shape(1));
     if (rows == 0 || cols == 0) throw std::invalid_argument("points cannot be empty");
-    check_point_buffer(converted.data(), static_cast<std::size_t>(converted.size()), rows, cols);
-
-    PointBuffer buffer;
-    buffer.data = converted.data();
-    buffer.rows = rows;
-    buffer.cols = cols;
-    buffer.array = std::move(converted);
-    return buffer;
+    const PointCloud cloud = check_point_buffer(converted.data(), static_cast<std::size_t>(converted.size()), rows, cols);
+    return PointBuffer{std::move(converted), cloud};
 }
 
-void check_point_buffer(const double* data, std::size_t size, std::size_t rows, std::size_t cols) {
+PointCloud check_point_buffer(const double* data, std::size_t size, std::size_t rows, std::size_t cols) {
     const unsigned __int128 count = static_cast<unsigned __int128>(rows) * cols;
     if ((count >> 64) != 0) throw std::invalid_argument("points shape overflows size_t");
     if (size != static_cast<std::size_t>(count)) {
         throw std::invalid_argument("points size must equal rows * dimension");
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        if (!std::isfinite(data[i])) throw std::invalid_argument("points contain NaN or infinite values");
-    }
-    // The engine refuses coordinates beyond its bound too; checked here so
-    // that they raise ValueError like every other point check.
-    const double bound = persistence::vrCoordinateBound(cols);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (std::fabs(data[i]) > bound) throw std::invalid_argument(persistence::vrCoordinateBoundMessage(cols));
+    const std::variant<PointCloud, PointProblem> checked = PointCloud::check({data, size}, cols);
+    if (const PointCloud* cloud = std::get_if<PointCloud>(&checked)) return *cloud;
+    switch (const PointProblem problem = std::get<PointProblem>(checked)) {
+        case PointProblem::NonFiniteCoordinate:
+            throw std::invalid_argument("points contain NaN or infinite values");
+        case PointProblem::CoordinateBeyondBound:
+            throw std::invalid_argument(persistence::vrCoordinateBoundMessage(cols));
+        default:
+            // What the front end reports for the rest (a count beyond its limit).
+            throw std::runtime_error(persistence::vietoris_rips::pointProblemText(problem, cols));
     }
 }
 
@@ -138,14 +140,16 @@ py::dict persistence_result_to_dict(const PersistenceResult& result) {
     return out;
 }
 
-py::dict run_persistence(py::handle points, const PersistenceOptions& options, PointCloudEntryPoint entry_point) {
-    validate_persistence_options(options.max_radius, options.error_tolerance);
+py::dict run_persistence(py::handle points, const PersistenceOptions& options,
+                         persistence::vietoris_rips::FrontEndVariant variant) {
+    check_persistence_options(options);
     const PointBuffer buffer = points_to_buffer(points);
-    return resultToPython(entry_point(buffer.view(), buffer.cols, options));
+    return resultToPython(persistence::vietoris_rips::computeCheckedCloud(
+        buffer.cloud, persistence::vietoris_rips::variantOptions(variant, options)));
 }
 
 py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
-    validate_persistence_options(options.max_radius, options.error_tolerance);
+    check_persistence_options(options);
     return resultToPython(persistence::updatePersistence(events_from_python(events), options));
 }
 

@@ -1,35 +1,30 @@
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 #include "bindings/common/pybind.hpp"
-#include "core/buffer_view.hpp"
 #include "core/result.hpp"
-#include "persistence/event_stream.hpp"
-#include "persistence/front_end.hpp"
-#include "persistence/persistence_options.hpp"
-#include "persistence/persistence_result.hpp"
+#include "persistence/exact/event_stream.hpp"
+#include "persistence/records/persistence_options.hpp"
+#include "persistence/records/persistence_result.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
+#include "persistence/vietoris_rips/point_cloud.hpp"
 
 namespace trelk::bindings {
 
-// The points of one call as a C-contiguous, aligned float64 array of shape
-// (rows, cols): the caller's own array when it already is one, else a converted
-// copy. `array` owns the memory that `data` points into.
+// The points of one call as a checked cloud over a C-contiguous, aligned
+// float64 array of shape (rows, cols): the caller's own array when it already
+// is one, else a converted copy. `array` owns the memory the cloud views.
 struct PointBuffer {
     pybind11::object array;
-    const double* data = nullptr;
-    std::size_t rows = 0;
-    std::size_t cols = 0;
-
-    core::BufferView<const double> view() const { return {data, rows * cols}; }
+    persistence::vietoris_rips::PointCloud cloud;
 };
 
-using persistence::PointCloudEntryPoint;
-
-// Throws std::invalid_argument for a max_radius that is NaN, -inf or negative
-// (+inf and -0.0 pass), then for an error_tolerance that is not finite or negative.
-void validate_persistence_options(double max_radius, double error_tolerance);
+// Raises ValueError for options the native check refuses
+// (records::findOptionsProblem): "max_radius must be finite and non-negative
+// (inf allowed)" for a NaN, -inf or negative radius, then "error_tolerance must
+// be finite and non-negative".
+void check_persistence_options(const persistence::PersistenceOptions& options);
 
 // Converts an array-like of points. A numpy array of float64 goes straight to
 // the float64 conversion; anything else is first made an array of its natural
@@ -41,10 +36,15 @@ void validate_persistence_options(double max_radius, double error_tolerance);
 // propagates unchanged.
 PointBuffer points_to_buffer(pybind11::handle points);
 
-// Shape and value checks of a converted buffer, in order: rows * cols overflow,
-// size != rows * cols, the first coordinate that is NaN or infinite, the first
-// beyond the engine's bound for cols coordinates (persistence::vrCoordinateBound).
-void check_point_buffer(const double* data, std::size_t size, std::size_t rows, std::size_t cols);
+// The checks of a converted buffer, in order: rows * cols overflow, size !=
+// rows * cols (std::invalid_argument), then the native point check
+// (vietoris_rips::PointCloud::check) with its problems as the Python texts:
+// std::invalid_argument "points contain NaN or infinite values" for a
+// coordinate that is not finite, the bound's message for one beyond
+// persistence::vrCoordinateBound(cols); std::runtime_error with the native text
+// for any other problem (too many points).
+persistence::vietoris_rips::PointCloud check_point_buffer(const double* data, std::size_t size, std::size_t rows,
+                                                          std::size_t cols);
 
 // Turns an iterable of (type, simplex) items into events, in iteration order.
 // An item that is not a tuple is converted with tuple(item) (so lists work);
@@ -59,10 +59,11 @@ std::vector<persistence::PersistenceEvent> events_from_python(const pybind11::it
 //  "diagnostics": {...}} with keys in this order; backend and mode as ints.
 pybind11::dict persistence_result_to_dict(const persistence::PersistenceResult& result);
 
-// Options, then points, then the entry point; a failed result raises
-// RuntimeError with its message (or its code in decimal).
+// Options, then points, each checked once, then the front end's computation
+// of the variant; a failed result raises RuntimeError with its message (or its
+// code in decimal).
 pybind11::dict run_persistence(pybind11::handle points, const persistence::PersistenceOptions& options,
-                               PointCloudEntryPoint entry_point);
+                               persistence::vietoris_rips::FrontEndVariant variant);
 
 // Options, then events, then the event-stream engine; failures as run_persistence.
 pybind11::dict update_persistence(const pybind11::iterable& events,

@@ -12,7 +12,6 @@
 #include "bindings/persistence/adapters.hpp"
 #include "bindings/persistence/determinism_exports.hpp"
 #include "bindings/persistence/ph5ph6.hpp"
-#include "persistence/front_end.hpp"
 
 namespace py = pybind11;
 namespace tb = trelk::bindings;
@@ -39,18 +38,19 @@ PYBIND11_MODULE(pytrelk_internal, m) {
         .def_readwrite("threads", &tp::PersistenceOptions::threads)
         .def_readwrite("error_tolerance", &tp::PersistenceOptions::error_tolerance);
 
-    const std::pair<const char*, tb::PointCloudEntryPoint> point_cloud_functions[] = {
-        {"compute_persistence", &tp::compute},
-        {"compute_persistence_ph4", &tp::computePersistencePh4},
-        {"compute_persistence_ph5", &tp::computePersistencePh5},
-        {"compute_persistence_ph6", &tp::computePersistencePh6},
-        {"compute_persistence_cohomology", &tp::computePersistenceCohomology},
+    using tp::vietoris_rips::FrontEndVariant;
+    const std::pair<const char*, FrontEndVariant> point_cloud_functions[] = {
+        {"compute_persistence", FrontEndVariant::Plain},
+        {"compute_persistence_ph4", FrontEndVariant::Ph4},
+        {"compute_persistence_ph5", FrontEndVariant::Ph5},
+        {"compute_persistence_ph6", FrontEndVariant::Ph6},
+        {"compute_persistence_cohomology", FrontEndVariant::Cohomology},
     };
-    for (const auto& [name, entry_point] : point_cloud_functions) {
+    for (const auto& [name, variant] : point_cloud_functions) {
         m.def(
             name,
-            [entry_point](py::object points, const tp::PersistenceOptions& options) {
-                return tb::run_persistence(points, options, entry_point);
+            [variant](py::object points, const tp::PersistenceOptions& options) {
+                return tb::run_persistence(points, options, variant);
             },
             py::arg("points"), py::arg("options") = tp::PersistenceOptions());
     }

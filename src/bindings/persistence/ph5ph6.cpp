@@ -20,25 +20,21 @@ namespace {
 using Engine = persistence::PH5PH6Engine<std::vector<double>, double>;
 using Config = Engine::Config;
 using Metrics = Engine::ComputationMetrics;
-using EngineMethod = std::optional<Engine::Entries> (Engine::*)(const Engine::Rows&, std::uint64_t);
+using PointRows = Engine::PointRows;
 
-// The points converted as the persistence functions convert them
-// (points_to_buffer: same checks and errors), one vector per row.
-Engine::Rows rows_from_python(py::handle points) {
-    const PointBuffer buffer = points_to_buffer(points);
-    Engine::Rows rows(buffer.rows);
-    for (std::size_t i = 0; i < buffer.rows; ++i) {
-        const double* row = buffer.data + i * buffer.cols;
-        rows[i].assign(row, row + buffer.cols);
-    }
-    return rows;
+// The rows of points converted and checked as the persistence functions do
+// (points_to_buffer: same checks and errors); `buffer` keeps their memory.
+PointRows rows_of(const PointBuffer& buffer) {
+    const persistence::vietoris_rips::PointCloud& cloud = buffer.cloud;
+    return PointRows{cloud.points().data, cloud.size(), cloud.dimension()};
 }
 
 // max_dimension before the points; a run without result raises RuntimeError
 // with the last recorded message.
-py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_dimension, EngineMethod method) {
+py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_dimension, Engine::Method method) {
     Engine::checkMaxDimension(max_dimension);
-    const std::optional<Engine::Entries> entries = (engine.*method)(rows_from_python(points), max_dimension);
+    const PointBuffer buffer = points_to_buffer(points);
+    const std::optional<Engine::Entries> entries = engine.computeRowMajor(method, rows_of(buffer), max_dimension);
     if (!entries) {
         std::string message = engine.getLastError();
         if (message.empty() || message == "No errors recorded") message = "PH5/PH6 persistence computation failed";
@@ -81,11 +77,11 @@ void registerPh5Ph6(py::module_& m) {
     py::class_<Engine> engine(m, "PH5PH6Engine");
     engine.def(py::init<const Config&>(), py::arg("config") = Config());
 
-    const std::pair<const char*, EngineMethod> compute_methods[] = {
-        {"compute_persistence_cohomology", &Engine::computePersistenceCohomology},
-        {"compute_persistence_compressed_witness", &Engine::computePersistenceCompressedWitness},
-        {"compute_persistence_block_sparse", &Engine::computePersistenceBlockSparse},
-        {"compute_persistence_hybrid", &Engine::computePersistenceHybrid},
+    const std::pair<const char*, Engine::Method> compute_methods[] = {
+        {"compute_persistence_cohomology", Engine::Method::Cohomology},
+        {"compute_persistence_compressed_witness", Engine::Method::CompressedWitness},
+        {"compute_persistence_block_sparse", Engine::Method::BlockSparse},
+        {"compute_persistence_hybrid", Engine::Method::Hybrid},
     };
     for (const auto& [name, method] : compute_methods) {
         engine.def(
@@ -102,14 +98,16 @@ void registerPh5Ph6(py::module_& m) {
             "validate_deterministic_result",
             [](Engine& self, py::object points, std::uint64_t max_dimension) {
                 Engine::checkMaxDimension(max_dimension);
-                return self.validateDeterministicResult(rows_from_python(points), max_dimension);
+                const PointBuffer buffer = points_to_buffer(points);
+                return self.validateDeterministicResultRowMajor(rows_of(buffer), max_dimension);
             },
             py::arg("points"), py::arg("max_dimension"))
         .def(
             "run_stability_test",
             [](Engine& self, py::object points, std::uint64_t max_dimension, std::uint64_t num_runs) {
                 Engine::checkStabilityTestArguments(max_dimension, num_runs);
-                return self.runStabilityTest(rows_from_python(points), max_dimension, num_runs);
+                const PointBuffer buffer = points_to_buffer(points);
+                return self.runStabilityTestRowMajor(rows_of(buffer), max_dimension, num_runs);
             },
             py::arg("points"), py::arg("max_dimension"), py::arg("num_runs") = 10);
 }

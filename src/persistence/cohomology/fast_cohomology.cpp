@@ -12,9 +12,9 @@
 
 namespace trelk::persistence {
 
-using cohomology::buildRadiusGraph;
 using cohomology::computeOnGraph;
 using cohomology::Edge;
+using cohomology::filtrationGraphOfCandidates;
 
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     const std::vector<std::vector<int>>& neighbours,
@@ -30,7 +30,7 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
             if (found != edgeLengths.end() && found->second <= radius) candidates.push_back(Edge{found->second, a, b});
         }
     }
-    return computeOnGraph(buildRadiusGraph(n, radius, std::move(candidates)), maxDim);
+    return computeOnGraph(filtrationGraphOfCandidates(n, radius, std::move(candidates)), maxDim);
 }
 
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
@@ -64,7 +64,7 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double ra
             if (condensed[p] <= cut) candidates.push_back(Edge{condensed[p], i, j});
         }
     }
-    return computeOnGraph(buildRadiusGraph(n, radius, std::move(candidates)), maxDim);
+    return computeOnGraph(filtrationGraphOfCandidates(n, radius, std::move(candidates)), maxDim);
 }
 
 ExactPersistenceResult computeExactCohomologyZ2Fast(int maxDim, double radius, const CompressedNeighbourLists& graph) {
@@ -85,7 +85,7 @@ ExactPersistenceResult computeExactCohomologyZ2Fast(int maxDim, double radius, c
             if (w > v && graph.lengths[p] <= radius) candidates.push_back(Edge{graph.lengths[p], v, w});
         }
     }
-    return computeOnGraph(buildRadiusGraph(n, radius, std::move(candidates)), maxDim);
+    return computeOnGraph(filtrationGraphOfCandidates(n, radius, std::move(candidates)), maxDim);
 }
 
 }  // namespace trelk::persistence

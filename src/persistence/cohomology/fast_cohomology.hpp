@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "persistence/cohomology/compressed_neighbour_lists.hpp"
-#include "persistence/exact_persistence_result.hpp"
+#include "persistence/records/exact_persistence_result.hpp"
 
 namespace trelk::persistence {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "persistence/cohomology/filtration_key.hpp"
 #include "persistence/cohomology/pair_collector.hpp"
 #include "persistence/cohomology/rips_cohomology.hpp"
+#include "persistence/finishing/finishing.hpp"
 
 namespace trelk::persistence::cohomology {
 
@@ -59,8 +61,8 @@ void runWithKeys(const Distances& distances, const BinomialTable& binomials, int
 
 }  // namespace
 
-ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representation representation,
-                                      KeyWidth keyWidth, std::size_t columnBudget) {
+std::vector<Pair> reduceRadiusGraph(RadiusGraph graph, int maxDim, Representation representation, KeyWidth keyWidth,
+                                    std::size_t columnBudget) {
     const int n = graph.n;
     if (graph.lengths.size() >= kNoEdge) throw std::overflow_error("too many distinct edge lengths");
     const int topDim = std::min({maxDim, n - 2, graph.maxDegree});
@@ -71,7 +73,7 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
     const int indexBits = std::max(bitLength(maxIndex), 1);
     const int rankBits = bitLength(static_cast<std::uint64_t>(graph.lengths.empty() ? 0 : graph.lengths.size() - 1));
 
-    PairCollector out(bettiLength(maxDim, n));
+    PairCollector out;
     const double allPairs = 0.5 * static_cast<double>(n) * static_cast<double>(n > 0 ? n - 1 : 0);
     const bool dense = representation == Representation::Automatic
                            ? n >= 2 && static_cast<double>(graph.edges.size()) * (std::max(topDim, 0) + 1) >=
@@ -104,9 +106,22 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
         distances.finish();
         runWithKeys(distances, binomials, indexBits, rankBits, keyWidth, graph, topDim, out, columnBudget);
     }
+    return std::move(out.pairs());
+}
+
+ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representation representation,
+                                      KeyWidth keyWidth, std::size_t columnBudget) {
+    const int n = graph.n;
     ExactPersistenceResult result;
-    result.pairs = std::move(out.pairs());
-    result.betti_numbers = std::move(out.betti());
+    result.pairs = reduceRadiusGraph(std::move(graph), maxDim, representation, keyWidth, columnBudget);
+    finishing::applyCohomologyConventions(result.pairs);
+    result.betti_numbers.assign(bettiLength(maxDim, n), 0);
+    for (const Pair& p : result.pairs) {
+        const auto dim = static_cast<std::size_t>(p.dimension);
+        if (p.death == std::numeric_limits<double>::infinity() && dim < result.betti_numbers.size()) {
+            ++result.betti_numbers[dim];
+        }
+    }
     return result;
 }
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "persistence/cohomology/radius_graph.hpp"
-#include "persistence/exact_persistence_result.hpp"
+#include "persistence/records/exact_persistence_result.hpp"
 
 namespace trelk::persistence::cohomology {
 
@@ -16,7 +16,15 @@ enum class Representation { Automatic, Dense, Sparse };
 enum class KeyWidth { Automatic, Wide };
 
 // Cohomology of the Vietoris-Rips complex of a radius graph up to dimension
-// maxDim, with the output conventions of computeExactCohomologyZ2Fast.
+// maxDim: the raw intervals (see PairCollector) in emission order, dimension 0
+// finite, dimension 0 essential, then dimension by dimension. Throws
+// std::overflow_error when a simplex index could exceed 64 bits.
+std::vector<Pair> reduceRadiusGraph(RadiusGraph graph, int maxDim,
+                                    Representation representation = Representation::Automatic,
+                                    KeyWidth keyWidth = KeyWidth::Automatic, std::size_t columnBudget = 0);
+
+// reduceRadiusGraph with the output conventions and Betti numbers of
+// computeExactCohomologyZ2Fast.
 ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim,
                                       Representation representation = Representation::Automatic,
                                       KeyWidth keyWidth = KeyWidth::Automatic, std::size_t columnBudget = 0);

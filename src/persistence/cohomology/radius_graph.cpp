@@ -1,59 +1,58 @@
 #include "persistence/cohomology/radius_graph.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+#include <utility>
 
-#include "persistence/cohomology/pair_collector.hpp"
+#include "persistence/finishing/finishing.hpp"
 
 namespace trelk::persistence::cohomology {
 
 double cutAtEnclosingRadius(double radius, double enclosing) {
-    return enclosing < radius && quantiseToMillionths(enclosing) > 0.0 ? enclosing : radius;
+    return enclosing < radius && finishing::quantiseToMillionths(enclosing) > 0.0 ? enclosing : radius;
 }
 
-RadiusGraph buildRadiusGraph(int n, double radius, std::vector<Edge> candidates) {
-    RadiusGraph graph;
-    graph.n = n;
-    std::erase_if(candidates, [radius](const Edge& e) { return !(e.length <= radius); });
+void sortIntoFiltrationOrder(std::vector<Edge>& edges) {
     // Length ascending, then combinatorial index descending (larger b, then larger a).
-    std::sort(candidates.begin(), candidates.end(), [](const Edge& x, const Edge& y) {
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
         if (x.length != y.length) return x.length < y.length;
         if (x.b != y.b) return x.b > y.b;
         return x.a > y.a;
     });
-    candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                 [](const Edge& x, const Edge& y) { return x.a == y.a && x.b == y.b; }),
-                     candidates.end());
+    edges.erase(std::unique(edges.begin(), edges.end(),
+                            [](const Edge& x, const Edge& y) { return x.a == y.a && x.b == y.b; }),
+                edges.end());
+}
 
+RadiusGraph filtrationGraph(int n, std::vector<Edge> sortedEdges, double radius) {
+    RadiusGraph graph;
+    graph.n = n;
+    sortedEdges.erase(std::upper_bound(sortedEdges.begin(), sortedEdges.end(), radius,
+                                       [](double r, const Edge& e) { return r < e.length; }),
+                      sortedEdges.end());
     std::vector<std::int64_t> degree(static_cast<std::size_t>(n), 0);
-    std::vector<double> farthest(static_cast<std::size_t>(n), 0.0);
-    for (const Edge& e : candidates) {
+    for (const Edge& e : sortedEdges) {
         ++degree[e.a];
         ++degree[e.b];
-        farthest[e.a] = std::max(farthest[e.a], e.length);
-        farthest[e.b] = std::max(farthest[e.b], e.length);
-    }
-    double enclosing = n == 1 ? 0.0 : std::numeric_limits<double>::infinity();
-    for (int v = 0; v < n; ++v) {
-        if (degree[v] == n - 1) enclosing = std::min(enclosing, farthest[v]);
-    }
-    const double cutRadius = cutAtEnclosingRadius(radius, enclosing);
-    if (cutRadius < radius) {
-        const auto cut = std::upper_bound(candidates.begin(), candidates.end(), cutRadius,
-                                          [](double r, const Edge& e) { return r < e.length; });
-        for (auto it = cut; it != candidates.end(); ++it) {
-            --degree[it->a];
-            --degree[it->b];
-        }
-        candidates.erase(cut, candidates.end());
-    }
-    for (int v = 0; v < n; ++v) graph.maxDegree = std::max<int>(graph.maxDegree, static_cast<int>(degree[v]));
-    for (const Edge& e : candidates) {
         // (+ 0.0 turns a length of -0.0 into 0.0)
         if (graph.lengths.empty() || graph.lengths.back() != e.length) graph.lengths.push_back(e.length + 0.0);
     }
-    graph.edges = std::move(candidates);
+    for (int v = 0; v < n; ++v) graph.maxDegree = std::max<int>(graph.maxDegree, static_cast<int>(degree[v]));
+    graph.edges = std::move(sortedEdges);
     return graph;
+}
+
+RadiusGraph filtrationGraph(geometry::RadiusGraph graph, double radius) {
+    sortIntoFiltrationOrder(graph.edges);
+    return filtrationGraph(static_cast<int>(graph.n), std::move(graph.edges),
+                           cutAtEnclosingRadius(radius, graph.enclosing));
+}
+
+RadiusGraph filtrationGraphOfCandidates(int n, double radius, std::vector<Edge> candidates) {
+    std::erase_if(candidates, [radius](const Edge& e) { return !(e.length <= radius); });
+    sortIntoFiltrationOrder(candidates);
+    const double enclosing = geometry::enclosingRadiusOfEdges(static_cast<std::size_t>(n), candidates);
+    return filtrationGraph(n, std::move(candidates), cutAtEnclosingRadius(radius, enclosing));
 }
 
 }  // namespace trelk::persistence::cohomology

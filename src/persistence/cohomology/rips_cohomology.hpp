@@ -14,6 +14,7 @@
 #include "persistence/cohomology/radius_graph.hpp"
 #include "persistence/cohomology/union_find.hpp"
 #include "persistence/cohomology/working_column.hpp"
+#include "persistence/finishing/finishing.hpp"
 
 namespace trelk::persistence::cohomology {
 
@@ -42,7 +43,7 @@ public:
                    const std::vector<double>& lengths, int topDim, PairCollector& out, std::size_t columnBudget = 0)
         : n_(distances.size()), topDim_(topDim), binomials_(binomials), keys_(keys), lengths_(lengths),
           cofacets_(distances, binomials), apparent_(cofacets_), out_(out), working_(columnBudget) {
-        while (zeroRanks_ < lengths.size() && PairCollector::mayKeepZeroPersistence(lengths[zeroRanks_])) ++zeroRanks_;
+        while (zeroRanks_ < lengths.size() && finishing::keepsZeroPersistencePair(lengths[zeroRanks_])) ++zeroRanks_;
     }
 
     // edges: the graph's edges in filtration order; consumed.

@@ -89,6 +89,23 @@ std::vector<unsigned char> PH5PH6Engine<Point, Scalar>::serializeInput(const Row
 }
 
 template <typename Point, typename Scalar>
+std::vector<unsigned char> PH5PH6Engine<Point, Scalar>::serializeRowMajorInput(
+    const PointRows& points, std::uint64_t max_dimension, const std::array<std::uint64_t, 8>& seeds) {
+    std::vector<unsigned char> out;
+    out.reserve(8 * (2 + seeds.size() + points.rows + points.rows * points.cols));
+    appendU64(out, points.rows);
+    appendU64(out, max_dimension);
+    for (const std::uint64_t seed : seeds) appendU64(out, seed);
+    for (std::size_t i = 0; i < points.rows; ++i) {
+        appendU64(out, points.cols);
+        for (std::size_t k = 0; k < points.cols; ++k) {
+            appendU64(out, std::bit_cast<std::uint64_t>(static_cast<double>(points.data[i * points.cols + k])));
+        }
+    }
+    return out;
+}
+
+template <typename Point, typename Scalar>
 std::vector<unsigned char> PH5PH6Engine<Point, Scalar>::serializeEntries(const Entries& entries) {
     std::vector<unsigned char> out;
     out.reserve(32 * entries.size());
@@ -147,8 +164,38 @@ auto PH5PH6Engine<Point, Scalar>::run_canonical_persistence(const Rows& rows, st
             points.push_back(x);
         }
     }
+    return runCanonicalRowMajor(PointRows{points.data(), rows.size(), dimension}, max_dimension, entry_point);
+}
 
-    input_digest_ = Fnv1aLanes::digest(serializeInput(rows, max_dimension, seeds_));
+template <typename Point, typename Scalar>
+auto PH5PH6Engine<Point, Scalar>::runCanonicalRowMajor(const PointRows& rows, std::uint64_t max_dimension,
+                                                       PointCloudEntryPoint entry_point)
+    -> std::optional<Entries> {
+    error_log_.clear();
+    metrics_ = ComputationMetrics{};
+
+    if (max_dimension == 0) {
+        recordError("max_dimension must be > 0", PH_INVALID_INPUT);
+        return std::nullopt;
+    }
+    if (rows.rows == 0) {
+        recordError("Empty input point set", PH_INVALID_INPUT);
+        return std::nullopt;
+    }
+    const std::size_t dimension = rows.cols;
+    if (dimension == 0) {
+        recordError("Point dimension cannot be zero", PH_INVALID_INPUT);
+        return std::nullopt;
+    }
+    const core::BufferView<const double> points{rows.data, rows.rows * dimension};
+    for (const double x : points) {
+        if (!std::isfinite(x)) {
+            recordError("Point coordinates must be finite", PH_INVALID_INPUT);
+            return std::nullopt;
+        }
+    }
+
+    input_digest_ = Fnv1aLanes::digest(serializeRowMajorInput(rows, max_dimension, seeds_));
     metrics_.input_digest = input_digest_;
     for (std::size_t lane = 0; lane < input_digest_.size(); ++lane) {
         for (std::size_t i = 0; i < 8; ++i) {
@@ -166,8 +213,7 @@ auto PH5PH6Engine<Point, Scalar>::run_canonical_persistence(const Rows& rows, st
     options.error_tolerance = config_.numerical_tolerance;
 
     const auto start = std::chrono::steady_clock::now();
-    const core::Result<PersistenceResult> result =
-        entry_point(core::BufferView<const double>{points.data(), points.size()}, dimension, options);
+    const core::Result<PersistenceResult> result = entry_point(points, dimension, options);
     // A zero code without a payload is no success either.
     if (!result.ok()) {
         // The engine's own message is not kept.
@@ -208,49 +254,84 @@ auto PH5PH6Engine<Point, Scalar>::run_canonical_persistence(const Rows& rows, st
 }
 
 template <typename Point, typename Scalar>
+PointCloudEntryPoint PH5PH6Engine<Point, Scalar>::entryPointOf(Method method) noexcept {
+    return method == Method::Cohomology ? &persistence::computePersistenceCohomology : &persistence::compute;
+}
+
+template <typename Point, typename Scalar>
 auto PH5PH6Engine<Point, Scalar>::computePersistenceCohomology(const Rows& rows, std::uint64_t max_dimension)
     -> std::optional<Entries> {
-    return run_canonical_persistence(rows, max_dimension, &persistence::computePersistenceCohomology);
+    return run_canonical_persistence(rows, max_dimension, entryPointOf(Method::Cohomology));
 }
 
 template <typename Point, typename Scalar>
 auto PH5PH6Engine<Point, Scalar>::computePersistenceCompressedWitness(const Rows& rows, std::uint64_t max_dimension)
     -> std::optional<Entries> {
-    return run_canonical_persistence(rows, max_dimension, &persistence::compute);
+    return run_canonical_persistence(rows, max_dimension, entryPointOf(Method::CompressedWitness));
 }
 
 template <typename Point, typename Scalar>
 auto PH5PH6Engine<Point, Scalar>::computePersistenceBlockSparse(const Rows& rows, std::uint64_t max_dimension)
     -> std::optional<Entries> {
-    return run_canonical_persistence(rows, max_dimension, &persistence::compute);
+    return run_canonical_persistence(rows, max_dimension, entryPointOf(Method::BlockSparse));
 }
 
 template <typename Point, typename Scalar>
 auto PH5PH6Engine<Point, Scalar>::computePersistenceHybrid(const Rows& rows, std::uint64_t max_dimension)
     -> std::optional<Entries> {
-    return run_canonical_persistence(rows, max_dimension, &persistence::compute);
+    return run_canonical_persistence(rows, max_dimension, entryPointOf(Method::Hybrid));
 }
 
 template <typename Point, typename Scalar>
-bool PH5PH6Engine<Point, Scalar>::validateDeterministicResult(const Rows& rows, std::uint64_t max_dimension) {
+auto PH5PH6Engine<Point, Scalar>::computeRowMajor(Method method, const PointRows& points,
+                                                  std::uint64_t max_dimension) -> std::optional<Entries> {
+    return runCanonicalRowMajor(points, max_dimension, entryPointOf(method));
+}
+
+template <typename Point, typename Scalar>
+template <typename Run>
+bool PH5PH6Engine<Point, Scalar>::runsAgree(Run&& run, std::uint64_t max_dimension) {
     checkMaxDimension(max_dimension);
-    const std::optional<Entries> first = computePersistenceCohomology(rows, max_dimension);
-    const std::optional<Entries> second = computePersistenceCohomology(rows, max_dimension);
+    const std::optional<Entries> first = run();
+    const std::optional<Entries> second = run();
     const double tolerance = config_.numerical_tolerance;
     return sameEntries(first, second, [tolerance](double a, double b) { return lifetimesAgree(a, b, tolerance); });
 }
 
 template <typename Point, typename Scalar>
-bool PH5PH6Engine<Point, Scalar>::runStabilityTest(const Rows& rows, std::uint64_t max_dimension,
-                                                   std::uint64_t num_runs) {
+template <typename Run>
+bool PH5PH6Engine<Point, Scalar>::runsStable(Run&& run, std::uint64_t max_dimension, std::uint64_t num_runs) {
     checkStabilityTestArguments(max_dimension, num_runs);
-    const std::optional<Entries> reference = computePersistenceCohomology(rows, max_dimension);
+    const std::optional<Entries> reference = run();
     if (!reference) return false;
-    for (std::uint64_t run = 1; run < num_runs; ++run) {
-        const std::optional<Entries> current = computePersistenceCohomology(rows, max_dimension);
-        if (!sameEntries(reference, current, [](double a, double b) { return a == b; })) return false;
+    for (std::uint64_t i = 1; i < num_runs; ++i) {
+        if (!sameEntries(reference, run(), [](double a, double b) { return a == b; })) return false;
     }
     return true;
+}
+
+template <typename Point, typename Scalar>
+bool PH5PH6Engine<Point, Scalar>::validateDeterministicResult(const Rows& rows, std::uint64_t max_dimension) {
+    return runsAgree([&] { return computePersistenceCohomology(rows, max_dimension); }, max_dimension);
+}
+
+template <typename Point, typename Scalar>
+bool PH5PH6Engine<Point, Scalar>::validateDeterministicResultRowMajor(const PointRows& points,
+                                                                      std::uint64_t max_dimension) {
+    return runsAgree([&] { return computeRowMajor(Method::Cohomology, points, max_dimension); }, max_dimension);
+}
+
+template <typename Point, typename Scalar>
+bool PH5PH6Engine<Point, Scalar>::runStabilityTest(const Rows& rows, std::uint64_t max_dimension,
+                                                   std::uint64_t num_runs) {
+    return runsStable([&] { return computePersistenceCohomology(rows, max_dimension); }, max_dimension, num_runs);
+}
+
+template <typename Point, typename Scalar>
+bool PH5PH6Engine<Point, Scalar>::runStabilityTestRowMajor(const PointRows& points, std::uint64_t max_dimension,
+                                                           std::uint64_t num_runs) {
+    return runsStable([&] { return computeRowMajor(Method::Cohomology, points, max_dimension); }, max_dimension,
+                      num_runs);
 }
 
 template class PH5PH6Engine<std::vector<double>, double>;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/determinism/determinism_contract.hpp"
-#include "persistence/front_end.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 
 namespace trelk::persistence {
 
@@ -32,6 +32,17 @@ class PH5PH6Engine {
 
 public:
     using Rows = std::vector<Point>;
+
+    // Row-major points of equal length, the form the Python bindings hold:
+    // `rows` points of `cols` coordinates at `data`.
+    struct PointRows {
+        const Scalar* data = nullptr;
+        std::size_t rows = 0;
+        std::size_t cols = 0;
+    };
+
+    // The four compute methods below.
+    enum class Method { Cohomology, CompressedWitness, BlockSparse, Hybrid };
 
     struct Config {
         double numerical_tolerance = 1e-12;   // entry-point error_tolerance; validateDeterministicResult's tolerance
@@ -88,6 +99,8 @@ public:
     std::optional<Entries> computePersistenceCompressedWitness(const Rows& rows, std::uint64_t max_dimension);
     std::optional<Entries> computePersistenceBlockSparse(const Rows& rows, std::uint64_t max_dimension);
     std::optional<Entries> computePersistenceHybrid(const Rows& rows, std::uint64_t max_dimension);
+    // The same on row-major points (same checks, records and digests).
+    std::optional<Entries> computeRowMajor(Method method, const PointRows& points, std::uint64_t max_dimension);
 
     // Clears the log and resets the metrics, checks the rows (records code
     // 0x604 and returns nothing on refusal), digests the input into the
@@ -95,6 +108,10 @@ public:
     // (a failure records 0x600) and returns the entries.
     std::optional<Entries> run_canonical_persistence(const Rows& rows, std::uint64_t max_dimension,
                                                      PointCloudEntryPoint entry_point);
+    // The same on row-major points: the checks of the rows are those of an
+    // empty buffer, zero columns and non-finite coordinates.
+    std::optional<Entries> runCanonicalRowMajor(const PointRows& points, std::uint64_t max_dimension,
+                                                PointCloudEntryPoint entry_point);
 
     // Appends a record, dropping the oldest beyond kMaxErrorRecords.
     void recordError(std::string message, std::int32_t code);
@@ -112,6 +129,9 @@ public:
     // the first failed or differing run. Throws std::invalid_argument for
     // max_dimension 0, then for num_runs 0.
     bool runStabilityTest(const Rows& rows, std::uint64_t max_dimension, std::uint64_t num_runs);
+    // The same two on row-major points.
+    bool validateDeterministicResultRowMajor(const PointRows& points, std::uint64_t max_dimension);
+    bool runStabilityTestRowMajor(const PointRows& points, std::uint64_t max_dimension, std::uint64_t num_runs);
 
     // The argument checks of the methods above, for callers that must refuse
     // arguments before they convert the rows.
@@ -124,6 +144,9 @@ public:
     // both key values and the bit pattern of the lifetime.
     static std::vector<unsigned char> serializeInput(const Rows& rows, std::uint64_t max_dimension,
                                                      const std::array<std::uint64_t, 8>& seeds);
+    // serializeInput of row-major points.
+    static std::vector<unsigned char> serializeRowMajorInput(const PointRows& points, std::uint64_t max_dimension,
+                                                             const std::array<std::uint64_t, 8>& seeds);
     static std::vector<unsigned char> serializeEntries(const Entries& entries);
 
     const Config& config() const noexcept { return config_; }
@@ -134,6 +157,16 @@ public:
     const std::array<std::uint64_t, 4>& inputDigest() const noexcept { return input_digest_; }
 
 private:
+    // The front-end entry point a compute method runs.
+    static PointCloudEntryPoint entryPointOf(Method method) noexcept;
+
+    // Two cohomology runs agree (validateDeterministicResult); up to num_runs
+    // runs equal the first (runStabilityTest). `run` computes one.
+    template <typename Run>
+    bool runsAgree(Run&& run, std::uint64_t max_dimension);
+    template <typename Run>
+    bool runsStable(Run&& run, std::uint64_t max_dimension, std::uint64_t num_runs);
+
     Config config_;
     ComputationMetrics metrics_;
     core::DeterminismContract contract_;

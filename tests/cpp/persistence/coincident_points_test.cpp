@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "persistence/coincident_points.hpp"
-#include "persistence/vr_standard.hpp"
-#include "persistence/vr_strategy.hpp"
+#include "persistence/geometry/distinct_points.hpp"
+#include "persistence/compat/vr_standard.hpp"
+#include "persistence/compat/vr_strategy.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -74,7 +74,7 @@ TEST(DistinctPoints, KeepsTheFirstCopyOfEachPointInOrder) {
             ++copies[slot[first]];
         }
 
-        const detail::DistinctPoints distinct(view(c.points), c.dim);
+        const geometry::DistinctPoints distinct(view(c.points), c.dim);
         const auto got = distinct.points();
         ASSERT_EQ(std::vector<double>(got.begin(), got.end()), kept) << c.name;
         for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(distinct.copies(i), copies[i]) << c.name << " " << i;

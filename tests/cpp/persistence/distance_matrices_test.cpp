@@ -1,4 +1,4 @@
-#include "persistence/distance_matrices.hpp"
+#include "persistence/geometry/distance_matrices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,14 +52,14 @@ std::vector<std::pair<std::string, Builder>> allBuilders(std::uint64_t n) {
     for (const std::uint64_t tile : {std::uint64_t{0}, std::uint64_t{7}}) {
         out.emplace_back("rows tiled/" + std::to_string(tile), [tile, flatten](const auto& p, auto dim, auto count) {
             std::vector<std::vector<double>> rows{{1.0}};  // replaced
-            const bool filled = tp::detail::fillDistanceRowsTiled(p, dim, count, tile, rows);
+            const bool filled = tp::geometry::fillDistanceRowsTiled(p, dim, count, tile, rows);
             return flatten(filled, rows);
         });
     }
     for (const std::int32_t nodes : {1, 2, 3}) {
         out.emplace_back("rows numa/" + std::to_string(nodes), [nodes, flatten](const auto& p, auto dim, auto count) {
             std::vector<std::vector<double>> rows{{1.0}};
-            const bool filled = tp::detail::fillDistanceRowsNumaAware(p, dim, count, nodes, rows);
+            const bool filled = tp::geometry::fillDistanceRowsNumaAware(p, dim, count, nodes, rows);
             return flatten(filled, rows);
         });
     }

@@ -1,4 +1,4 @@
-#include "persistence/edge_collapse.hpp"
+#include "persistence/vietoris_rips/edge_collapse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error_code.hpp"
-#include "persistence/event_stream.hpp"
+#include "persistence/exact/event_stream.hpp"
 #include "persistence/reference_reduction.hpp"
 
 namespace {

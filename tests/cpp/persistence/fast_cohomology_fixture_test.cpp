@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/test_support.hpp"
-#include "persistence/betti_numbers.hpp"
+#include "persistence/finishing/betti_numbers.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "rips_reference.hpp"
 

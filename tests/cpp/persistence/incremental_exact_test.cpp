@@ -10,7 +10,7 @@
 
 #include "core/algebra/simplicial_complex.hpp"
 #include "core/test_support.hpp"
-#include "persistence/incremental_exact.hpp"
+#include "persistence/exact/incremental_exact.hpp"
 #include "persistence/reference_reduction.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "persistence/landmark_selector.hpp"
+#include "persistence/landmarks/landmark_selector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "persistence/landmark_draws.hpp"
+#include "persistence/landmarks/landmark_draws.hpp"
 #include "persistence/text_fixture.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ Indices select(const Cloud& c, std::uint64_t k, std::uint64_t strategy) {
 // distances guarded term by term, then a separate search for the largest entry.
 Indices literalMaxmin(const Cloud& c, std::uint64_t k) {
     std::mt19937 gen(42);
-    Indices out{trelk::persistence::detail::drawUniformInteger(gen, 0, c.n - 1)};
+    Indices out{trelk::persistence::landmarks::drawUniformInteger(gen, 0, c.n - 1)};
     std::vector<double> nearest(c.n, kInf);
     while (out.size() < k) {
         nearest[out.back()] = -kInf;
@@ -97,13 +97,13 @@ TEST(LandmarkDraws, IntegerDrawsMatchModel) {
         std::mt19937 gen(42);
         Indices got;
         for (std::size_t i = 0; i < line->values.size(); ++i)
-            got.push_back(trelk::persistence::detail::drawUniformInteger(gen, line->arg(0), line->arg(1)));
+            got.push_back(trelk::persistence::landmarks::drawUniformInteger(gen, line->arg(0), line->arg(1)));
         EXPECT_EQ(got, line->indices()) << "range " << line->arg(0) << ".." << line->arg(1);
     }
 
     // Equal bounds return the bound without consuming an output.
     std::mt19937 gen(42);
-    EXPECT_EQ(trelk::persistence::detail::drawUniformInteger(gen, 3, 3), 3u);
+    EXPECT_EQ(trelk::persistence::landmarks::drawUniformInteger(gen, 3, 3), 3u);
     EXPECT_EQ(gen(), 1608637542u);
 }
 
@@ -113,7 +113,7 @@ TEST(LandmarkDraws, ShuffleAndRealDrawsMatchModel) {
     }
     std::mt19937 gen(42);
     for (const double expected : fixture().with("real")[0]->reals())
-        EXPECT_EQ(trelk::persistence::detail::drawUniformReal(gen), expected);
+        EXPECT_EQ(trelk::persistence::landmarks::drawUniformReal(gen), expected);
 }
 
 TEST(LandmarkSelector, PublishedFirstDraws) {

@@ -16,7 +16,7 @@
 #include "core/determinism/determinism_contract.hpp"
 #include "core/error_code.hpp"
 #include "core/test_support.hpp"
-#include "persistence/front_end.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 #include "persistence/ph5ph6/fnv1a_lanes.hpp"
 #include "persistence/ph5ph6/ph5ph6_engine.hpp"
 #include "rips_reference.hpp"

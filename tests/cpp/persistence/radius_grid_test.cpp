@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "persistence/cohomology/fast_cohomology.hpp"
-#include "persistence/radius_grid.hpp"
-#include "persistence/vr_distances.hpp"
-#include "persistence/vr_standard.hpp"
+#include "persistence/geometry/radius_grid.hpp"
+#include "persistence/geometry/point_columns.hpp"
+#include "persistence/compat/vr_standard.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -29,9 +29,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 void expectSameRowsAsTheScan(const std::vector<double>& points, std::size_t dim, double radius,
                              const std::string& what) {
     SCOPED_TRACE(what);
-    const detail::TransposedPoints copy(view(points), dim);
-    const double bound = detail::squaredRadiusBound(radius);
-    const auto rows = detail::gridNeighbourRows(copy, radius, bound, true);
+    const geometry::PointColumns copy(view(points), dim);
+    const double bound = geometry::squaredRadiusBound(radius);
+    const auto rows = geometry::gridNeighbourRows(copy, radius, bound, true);
     ASSERT_TRUE(rows.has_value());
     const std::size_t n = copy.size();
     ASSERT_EQ(rows->offsets.size(), n + 1);
@@ -89,16 +89,16 @@ TEST(RadiusGrid, SameRowsAsTheScanOfAllPairs) {
 
 TEST(RadiusGrid, OnlyWhereItCanHelp) {
     const std::vector<double> cube = trelk::testing::uniformCloud(20000, 3, 2);
-    const detail::TransposedPoints copy(view(cube), 3);
-    EXPECT_TRUE(detail::gridNeighbourRows(copy, 0.03, detail::squaredRadiusBound(0.03)).has_value());
+    const geometry::PointColumns copy(view(cube), 3);
+    EXPECT_TRUE(geometry::gridNeighbourRows(copy, 0.03, geometry::squaredRadiusBound(0.03)).has_value());
     // A radius near the extent: every point is near every other one.
-    EXPECT_FALSE(detail::gridNeighbourRows(copy, 0.9, detail::squaredRadiusBound(0.9)).has_value());
+    EXPECT_FALSE(geometry::gridNeighbourRows(copy, 0.9, geometry::squaredRadiusBound(0.9)).has_value());
     for (const double radius : {0.0, kInf}) {
-        EXPECT_FALSE(detail::gridNeighbourRows(copy, radius, detail::squaredRadiusBound(radius), true).has_value());
+        EXPECT_FALSE(geometry::gridNeighbourRows(copy, radius, geometry::squaredRadiusBound(radius), true).has_value());
     }
     const std::vector<double> high = trelk::testing::uniformCloud(200, 9, 3);
-    EXPECT_FALSE(detail::gridNeighbourRows(detail::TransposedPoints(view(high), 9), 0.1,
-                                           detail::squaredRadiusBound(0.1), true)
+    EXPECT_FALSE(geometry::gridNeighbourRows(geometry::PointColumns(view(high), 9), 0.1,
+                                           geometry::squaredRadiusBound(0.1), true)
                      .has_value());
 }
 
@@ -122,8 +122,8 @@ TEST(RadiusGrid, StandardPathKeepsItsPairs) {
         }
     }
     const std::size_t n = points.size() / 3;
-    const detail::TransposedPoints copy(view(points), 3);
-    ASSERT_TRUE(detail::gridNeighbourRows(copy, radius, detail::squaredRadiusBound(radius)).has_value());
+    const geometry::PointColumns copy(view(points), 3);
+    ASSERT_TRUE(geometry::gridNeighbourRows(copy, radius, geometry::squaredRadiusBound(radius)).has_value());
     trelk::common::VRConfig config;
     config.max_dim = 1;
     config.max_radius = radius;

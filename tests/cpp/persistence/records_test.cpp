@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/buffer_view.hpp"
-#include "persistence/betti_numbers.hpp"
-#include "persistence/exact_persistence_result.hpp"
-#include "persistence/persistence_options.hpp"
-#include "persistence/persistence_result.hpp"
+#include "persistence/finishing/betti_numbers.hpp"
+#include "persistence/records/exact_persistence_result.hpp"
+#include "persistence/records/persistence_options.hpp"
+#include "persistence/records/persistence_result.hpp"
 
 namespace {
 

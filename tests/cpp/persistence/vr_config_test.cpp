@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/vr_config.hpp"
-#include "persistence/vr_strategy.hpp"
+#include "persistence/compat/vr_config.hpp"
+#include "persistence/compat/vr_strategy.hpp"
 #include "vr_test_support.hpp"
 
 namespace {

@@ -4,12 +4,17 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <tuple>
 #include <vector>
 
-#include "persistence/vr_small.hpp"
-#include "persistence/vr_standard.hpp"
-#include "persistence/vr_strategy.hpp"
+#include "persistence/compat/vr_small.hpp"
+#include "persistence/geometry/distinct_points.hpp"
+#include "persistence/geometry/radius_graph.hpp"
+#include "persistence/compat/vr_standard.hpp"
+#include "persistence/compat/vr_strategy.hpp"
+#include "clique_reference.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -42,23 +47,29 @@ std::vector<double> hub(std::size_t spokes) {
     return points;
 }
 
+std::optional<geometry::RadiusGraph> smallInputGraph(const std::vector<double>& cloud, double radius) {
+    const geometry::DistinctPoints points(view(cloud), 2);
+    return geometry::smallInputRadiusGraph(points, 2, radius);
+}
+
 TEST(VrSmall, SixtyFourNeighboursFitASixtyFifthOverflows) {
-    const auto fits = detail::smallPathRadiusGraph(view(hub(64)), 2, 1.01);
+    const std::vector<double> fitting = hub(64);
+    const auto fits = smallInputGraph(fitting, 1.01);
     ASSERT_TRUE(fits.has_value());
-    EXPECT_EQ(fits->offsets[1] - fits->offsets[0], 64);
-    // Rows ascending and symmetric.
-    for (int v = 0; v < fits->size(); ++v) {
-        for (auto p = fits->offsets[v]; p < fits->offsets[v + 1]; ++p) {
-            if (p + 1 < fits->offsets[v + 1]) {
-                EXPECT_LT(fits->neighbours[p], fits->neighbours[p + 1]);
-            }
-            const int w = fits->neighbours[p];
-            const auto begin = fits->neighbours.begin() + fits->offsets[w];
-            const auto end = fits->neighbours.begin() + fits->offsets[w + 1];
-            EXPECT_TRUE(std::binary_search(begin, end, v));
+    EXPECT_EQ(fits->n, 65u);
+    // Every pair within the radius once, {a < b} ascending by (a, b): the hub's
+    // 64 spokes and the spokes' neighbours on the circle.
+    std::vector<std::pair<int, int>> expected;
+    for (int a = 0; a < 65; ++a) {
+        for (int b = a + 1; b < 65; ++b) {
+            if (trelk::testing::pointDistance(fitting, 2, a, b) <= 1.01) expected.emplace_back(a, b);
         }
     }
-    EXPECT_FALSE(detail::smallPathRadiusGraph(view(hub(65)), 2, 1.01).has_value());
+    std::vector<std::pair<int, int>> edges;
+    for (const geometry::Edge& e : fits->edges) edges.emplace_back(e.a, e.b);
+    EXPECT_EQ(edges, expected);
+    EXPECT_EQ(std::count_if(edges.begin(), edges.end(), [](const auto& e) { return e.first == 0; }), 64);
+    EXPECT_FALSE(smallInputGraph(hub(65), 1.01).has_value());
 }
 
 TEST(VrSmall, CopiesCountAsNeighboursForTheSlots) {
@@ -85,9 +96,16 @@ TEST(VrSmall, CopiesCountAsNeighboursForTheSlots) {
             cloud.push_back(cloud[2 * c.point]);
             cloud.push_back(cloud[2 * c.point + 1]);
         }
-        const detail::DistinctPoints merged(view(cloud), 2);
-        EXPECT_EQ(detail::smallPathRadiusGraph(view(cloud), 2, 1.01).has_value(), c.fits) << c.spokes << " " << c.extra;
-        EXPECT_EQ(detail::smallPathRadiusGraph(merged, 2, 1.01).has_value(), c.fits) << c.spokes << " " << c.extra;
+        // The most neighbours of a point, every copy a point of its own.
+        const std::size_t n = cloud.size() / 2;
+        std::size_t most = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t around = 0;
+            for (std::size_t j = 0; j < n; ++j) around += j != i && trelk::testing::pointDistance(cloud, 2, i, j) <= 1.01;
+            most = std::max(most, around);
+        }
+        EXPECT_EQ(most <= 64, c.fits) << c.spokes << " " << c.extra;
+        EXPECT_EQ(smallInputGraph(cloud, 1.01).has_value(), c.fits) << c.spokes << " " << c.extra;
     }
 }
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/vr_distances.hpp"
-#include "persistence/vr_standard.hpp"
-#include "persistence/vr_strategy.hpp"
+#include "persistence/geometry/point_columns.hpp"
+#include "persistence/compat/vr_standard.hpp"
+#include "persistence/compat/vr_strategy.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -41,12 +41,12 @@ double fusedDistance(const std::vector<double>& points, std::size_t dim, std::si
     return std::sqrt(s);
 }
 
-TEST(TransposedPoints, SameBitsAsTheScalarFormulas) {
+TEST(PointColumns, SameBitsAsTheScalarFormulas) {
     for (const std::size_t dim : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 20u}) {
         const std::size_t n = 23;  // not a multiple of the lane count
         std::vector<double> points = trelk::testing::uniformCloud(n, dim, static_cast<unsigned>(dim));
         for (double& x : points) x = x * 1e3 - 500.0;
-        const detail::TransposedPoints copy(view(points), dim);
+        const geometry::PointColumns copy(view(points), dim);
         ASSERT_EQ(copy.size(), n);
         std::vector<double> row(n);
         std::vector<std::uint32_t> index(n);
@@ -79,7 +79,7 @@ TEST(TransposedPoints, SameBitsAsTheScalarFormulas) {
     }
 }
 
-TEST(TransposedPoints, SquaredRadiusBoundAdmitsEveryDistanceAtMostTheRadius) {
+TEST(PointColumns, SquaredRadiusBoundAdmitsEveryDistanceAtMostTheRadius) {
     // For a distance d, every radius r >= d has d's squared sum within the bound.
     const std::vector<double> points = trelk::testing::uniformCloud(200, 3, 9);
     for (std::size_t j = 1; j < 200; ++j) {
@@ -92,12 +92,12 @@ TEST(TransposedPoints, SquaredRadiusBoundAdmitsEveryDistanceAtMostTheRadius) {
             }
             return sum;
         }();
-        EXPECT_LE(s, detail::squaredRadiusBound(d));
-        EXPECT_LE(s, detail::squaredRadiusBound(std::nextafter(d, kInf)));
+        EXPECT_LE(s, geometry::squaredRadiusBound(d));
+        EXPECT_LE(s, geometry::squaredRadiusBound(std::nextafter(d, kInf)));
     }
-    EXPECT_EQ(detail::squaredRadiusBound(0.0), 0.0);
-    EXPECT_EQ(detail::squaredRadiusBound(kInf), kInf);
-    EXPECT_EQ(detail::squaredRadiusBound(1e200), kInf);
+    EXPECT_EQ(geometry::squaredRadiusBound(0.0), 0.0);
+    EXPECT_EQ(geometry::squaredRadiusBound(kInf), kInf);
+    EXPECT_EQ(geometry::squaredRadiusBound(1e200), kInf);
 }
 
 // Standard path against the brute-force reference on the same distances, in

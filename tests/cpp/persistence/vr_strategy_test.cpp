@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/error_code.hpp"
-#include "persistence/vr_acceleration.hpp"
-#include "persistence/vr_config.hpp"
-#include "persistence/vr_distances.hpp"
-#include "persistence/vr_standard.hpp"
-#include "persistence/vr_strategy.hpp"
+#include "persistence/compat/vr_acceleration.hpp"
+#include "persistence/compat/vr_config.hpp"
+#include "persistence/geometry/point_columns.hpp"
+#include "persistence/compat/vr_standard.hpp"
+#include "persistence/compat/vr_strategy.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -23,8 +23,8 @@ using namespace trelk::persistence;
 using trelk::Pair;
 using trelk::common::VRAlgorithm;
 using trelk::common::VRConfig;
-using trelk::persistence::detail::selectVrPath;
-using trelk::persistence::detail::VrPath;
+using trelk::persistence::vietoris_rips::selectVrPath;
+using trelk::persistence::vietoris_rips::VrPlan;
 using trelk::testing::expectSamePairs;
 using trelk::testing::view;
 
@@ -35,37 +35,44 @@ TEST(VrRouting, Thresholds) {
         VRAlgorithm algorithm;
         std::size_t n;
         std::size_t dim;
-        VrPath path;
+        VrPlan plan;
     };
+    const VrPlan autoSmall = VrPlan::smallInput(200);
+    const VrPlan small = VrPlan::smallInput(1024);
+    const VrPlan standard = VrPlan::standard();
+    const VrPlan explicitComplex = VrPlan::explicitComplex();
     const Case cases[] = {
-        {VRAlgorithm::AUTO, 200, 16, VrPath::SmallInput},
-        {VRAlgorithm::AUTO, 201, 16, VrPath::Standard},
-        {VRAlgorithm::AUTO, 200, 17, VrPath::Standard},
-        {VRAlgorithm::AUTO, 1, 1, VrPath::SmallInput},
-        {VRAlgorithm::SMALL_SIMD, 1024, 16, VrPath::SmallInput},
-        {VRAlgorithm::SMALL_SIMD, 1025, 16, VrPath::Standard},
-        {VRAlgorithm::SMALL_SIMD, 1024, 17, VrPath::Standard},
-        {VRAlgorithm::MEDIUM_HYBRID, 511, 3, VrPath::Standard},
-        {VRAlgorithm::MEDIUM_HYBRID, 512, 3, VrPath::MediumHybrid},
-        {VRAlgorithm::MEDIUM_HYBRID, 10000, 3, VrPath::MediumHybrid},
-        {VRAlgorithm::MEDIUM_HYBRID, 10001, 3, VrPath::Standard},
-        // Below 1024 points the medium path would hand these to the small
-        // path, which refuses more than 16 coordinates.
-        {VRAlgorithm::MEDIUM_HYBRID, 512, 17, VrPath::Standard},
-        {VRAlgorithm::MEDIUM_HYBRID, 1023, 17, VrPath::Standard},
-        {VRAlgorithm::MEDIUM_HYBRID, 1024, 17, VrPath::MediumHybrid},
-        {VRAlgorithm::MEDIUM_HYBRID, 1023, 16, VrPath::MediumHybrid},
-        {VRAlgorithm::LARGE_WITNESS, 4999, 3, VrPath::Standard},
-        {VRAlgorithm::LARGE_WITNESS, 5000, 3, VrPath::LargeWitness},
-        {VRAlgorithm::LARGE_WITNESS, 5000, 100, VrPath::LargeWitness},
-        {VRAlgorithm::DISPATCH, 1, 1, VrPath::Dispatch},
-        {VRAlgorithm::DISPATCH, 100000, 50, VrPath::Dispatch},
-        {VRAlgorithm::STANDARD, 10, 2, VrPath::Standard},
-        {static_cast<VRAlgorithm>(9), 10, 2, VrPath::Standard},
-        {static_cast<VRAlgorithm>(-1), 10, 2, VrPath::Standard},
+        {VRAlgorithm::AUTO, 200, 16, autoSmall},
+        {VRAlgorithm::AUTO, 201, 16, standard},
+        {VRAlgorithm::AUTO, 200, 17, standard},
+        {VRAlgorithm::AUTO, 1, 1, autoSmall},
+        {VRAlgorithm::SMALL_SIMD, 1024, 16, small},
+        {VRAlgorithm::SMALL_SIMD, 1025, 16, standard},
+        {VRAlgorithm::SMALL_SIMD, 1024, 17, standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 511, 3, standard},
+        // Below 1024 points the medium-hybrid strategy is the small-input one,
+        // which takes at most 16 coordinates: the standard plan beyond.
+        {VRAlgorithm::MEDIUM_HYBRID, 512, 3, small},
+        {VRAlgorithm::MEDIUM_HYBRID, 1023, 16, small},
+        {VRAlgorithm::MEDIUM_HYBRID, 512, 17, standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 1023, 17, standard},
+        {VRAlgorithm::MEDIUM_HYBRID, 1024, 17, explicitComplex},
+        {VRAlgorithm::MEDIUM_HYBRID, 10000, 3, explicitComplex},
+        {VRAlgorithm::MEDIUM_HYBRID, 10001, 3, standard},
+        {VRAlgorithm::LARGE_WITNESS, 4999, 3, standard},
+        // Up to 10000 points the witness strategy is the medium-hybrid one.
+        {VRAlgorithm::LARGE_WITNESS, 5000, 3, explicitComplex},
+        {VRAlgorithm::LARGE_WITNESS, 10000, 100, explicitComplex},
+        {VRAlgorithm::LARGE_WITNESS, 10001, 3, VrPlan::landmarkComplex(0)},
+        // The selector's dispatching configuration collapses nothing: AUTO.
+        {VRAlgorithm::DISPATCH, 1, 1, autoSmall},
+        {VRAlgorithm::DISPATCH, 100000, 50, standard},
+        {VRAlgorithm::STANDARD, 10, 2, standard},
+        {static_cast<VRAlgorithm>(9), 10, 2, standard},
+        {static_cast<VRAlgorithm>(-1), 10, 2, standard},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(selectVrPath(c.n, c.dim, c.algorithm), c.path)
+        EXPECT_TRUE(selectVrPath(c.n, c.dim, c.algorithm) == c.plan)
             << "algorithm " << static_cast<int>(c.algorithm) << " n " << c.n << " dim " << c.dim;
     }
 }
@@ -224,10 +231,9 @@ TEST(VrRouting, EnclosingRadius) {
     // Corners of the unit square and its centre: the centre reaches every
     // corner within sqrt(0.5).
     const std::vector<double> points{0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.5};
-    EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(points), 2)), std::sqrt(0.5));
-    EXPECT_EQ(detail::enclosingSquaredRadius(detail::TransposedPoints(view(points), 2)), 0.5);
+    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(view(points), 2)), 0.5);
     const std::vector<double> single{3.0, 4.0};
-    EXPECT_EQ(detail::enclosingRadius(detail::TransposedPoints(view(single), 2)), 0.0);
+    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(view(single), 2)), 0.0);
 }
 
 TEST(VrAcceleration, ResultEntryPoints) {

@@ -1,4 +1,4 @@
-#include "persistence/vr_witness.hpp"
+#include "persistence/compat/vr_witness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "clique_reference.hpp"
-#include "persistence/landmark_selector.hpp"
-#include "persistence/vr_medium_hybrid.hpp"
-#include "persistence/vr_standard.hpp"
+#include "persistence/landmarks/landmark_selector.hpp"
+#include "persistence/compat/vr_medium_hybrid.hpp"
+#include "persistence/compat/vr_standard.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
