@@ -20,10 +20,10 @@
 
 #include "bench_support.hpp"
 #include "core/algebra/simplicial_complex.hpp"
-#include "persistence/landmarks/landmark_selector.hpp"
 #include "persistence/compat/vr_medium_hybrid.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_witness.hpp"
+#include "persistence/landmarks/landmark_selector.hpp"
 
 namespace {
 

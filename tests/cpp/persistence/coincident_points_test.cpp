@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "persistence/geometry/distinct_points.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/geometry/distinct_points.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/test_support.hpp"
-#include "persistence/finishing/betti_numbers.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
+#include "persistence/finishing/betti_numbers.hpp"
 #include "rips_reference.hpp"
 
 namespace {

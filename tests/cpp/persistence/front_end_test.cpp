@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/error_code.hpp"
-#include "persistence/vietoris_rips/front_end.hpp"
 #include "persistence/compat/vr_config.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

@@ -16,9 +16,9 @@
 #include "core/determinism/determinism_contract.hpp"
 #include "core/error_code.hpp"
 #include "core/test_support.hpp"
-#include "persistence/vietoris_rips/front_end.hpp"
 #include "persistence/ph5ph6/fnv1a_lanes.hpp"
 #include "persistence/ph5ph6/ph5ph6_engine.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -452,6 +452,54 @@ TEST(PH5PH6Engine, CohomologyEntriesMatchTheReferenceAtRadiusOne) {
                 EXPECT_EQ((*other)[i].lifetime, (*entries)[i].lifetime);
             }
         }
+    }
+}
+
+TEST(PH5PH6Engine, RowMajorPointsAreTheRows) {
+    // The form the bindings hand over: the same checks, digests and entries as
+    // the rows of vectors.
+    const std::vector<double> points = trelk::testing::uniformCloud(30, 3, 8);
+    const Rows rows = rowsOf(points, 3);
+    const Engine::PointRows flat{points.data(), 30, 3};
+    EXPECT_EQ(Engine::serializeRowMajorInput(flat, 2, Engine::Config{}.seeds),
+              Engine::serializeInput(rows, 2, Engine::Config{}.seeds));
+    Engine byRows(Engine::Config{});
+    Engine byFlat(Engine::Config{});
+    using Method = std::optional<Engine::Entries> (Engine::*)(const Rows&, std::uint64_t);
+    const std::pair<Engine::Method, Method> methods[] = {
+        {Engine::Method::Cohomology, &Engine::computePersistenceCohomology},
+        {Engine::Method::CompressedWitness, &Engine::computePersistenceCompressedWitness},
+        {Engine::Method::BlockSparse, &Engine::computePersistenceBlockSparse},
+        {Engine::Method::Hybrid, &Engine::computePersistenceHybrid},
+    };
+    for (const auto& [method, ofRows] : methods) {
+        const auto expected = (byRows.*ofRows)(rows, 2);
+        const auto got = byFlat.computeRowMajor(method, flat, 2);
+        ASSERT_TRUE(expected && got);
+        EXPECT_EQ(Engine::serializeEntries(*got), Engine::serializeEntries(*expected));
+        EXPECT_EQ(byFlat.inputDigest(), byRows.inputDigest());
+        EXPECT_EQ(byFlat.contract().params_hash, byRows.contract().params_hash);
+        EXPECT_EQ(byFlat.getComputationMetrics().output_digest, byRows.getComputationMetrics().output_digest);
+    }
+    EXPECT_TRUE(byFlat.validateDeterministicResultRowMajor(flat, 1));
+    EXPECT_TRUE(byFlat.runStabilityTestRowMajor(flat, 2, 3));
+
+    const std::vector<double> withNaN{0.0, 1.0, kNaN, 2.0};
+    const struct {
+        Engine::PointRows points;
+        std::uint64_t max_dimension;
+        std::string message;
+    } refusals[] = {
+        {flat, 0, "max_dimension must be > 0"},
+        {{points.data(), 0, 3}, 1, "Empty input point set"},
+        {{points.data(), 4, 0}, 1, "Point dimension cannot be zero"},
+        {{withNaN.data(), 2, 2}, 1, "Point coordinates must be finite"},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_FALSE(byFlat.computeRowMajor(Engine::Method::Hybrid, r.points, r.max_dimension));
+        ASSERT_EQ(byFlat.errorLog().size(), 1u);
+        EXPECT_EQ(byFlat.getLastError(), r.message);
+        EXPECT_EQ(byFlat.errorLog().back().code, kInvalid);
     }
 }
 

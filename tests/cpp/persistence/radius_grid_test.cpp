@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "persistence/cohomology/fast_cohomology.hpp"
-#include "persistence/geometry/radius_grid.hpp"
-#include "persistence/geometry/point_columns.hpp"
 #include "persistence/compat/vr_standard.hpp"
+#include "persistence/geometry/point_columns.hpp"
+#include "persistence/geometry/radius_grid.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

@@ -7,8 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "persistence/compat/vr_acceleration.hpp"
 #include "persistence/compat/vr_config.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/vietoris_rips/front_end.hpp"
 #include "vr_test_support.hpp"
 
 namespace {
@@ -38,33 +40,31 @@ TEST(VRConfig, OptimalConfigBySize) {
     EXPECT_EQ(small.acceleration_flags, none);
 }
 
-TEST(VRConfig, FrontEndConfigFromOptions) {
-    PersistenceOptions options;
-    options.max_dim = 3;
-    options.max_radius = 0.25;
-    options.threads = 7;
-    options.error_tolerance = 0.01;
-    const VRConfig exact = vrConfigForOptions(options);
-    EXPECT_EQ(exact.algorithm, VRAlgorithm::AUTO);
-    EXPECT_EQ(exact.max_dim, 3u);
-    EXPECT_EQ(exact.max_radius, 0.25);
-    EXPECT_EQ(exact.num_threads, 7u);
-    EXPECT_FALSE(exact.approximate);
-    EXPECT_EQ(exact.error_tolerance, 0.01);
-    EXPECT_EQ(exact.approximation_tolerance, 0.01);
-    EXPECT_EQ(exact.memory_budget_mb, 8192.0);
-    EXPECT_EQ(exact.log_level, "info");
-    const std::array<bool, 4> none{false, false, false, false};
-    const std::array<bool, 4> all{true, true, true, true};
-    EXPECT_EQ(exact.acceleration_flags, none);
-
-    for (const auto backend : {PersistenceBackend::CPU_ADAPTIVE_ACCELERATION, PersistenceBackend::CUDA_HYBRID}) {
-        options.backend = backend;
-        EXPECT_EQ(vrConfigForOptions(options).acceleration_flags, all);
+TEST(VRConfig, FrontEndConfigComputesLikeTheFrontEnd) {
+    // The configuration of the options runs the front end's computation: the
+    // same pairs before its lifetime filters, and the acceleration flags of
+    // the accelerated backends, which the result entry point refuses.
+    const std::vector<double> points = trelk::testing::uniformCloud(60, 2, 4);
+    for (const auto backend : {PersistenceBackend::CPU_EXACT, PersistenceBackend::CPU_ADAPTIVE_ACCELERATION,
+                               PersistenceBackend::CUDA_HYBRID}) {
+        for (const auto mode : {PersistenceMode::EXACT, PersistenceMode::APPROX}) {
+            PersistenceOptions options;
+            options.max_dim = 1;
+            options.max_radius = 0.3;
+            options.backend = backend;
+            options.mode = mode;
+            options.error_tolerance = 0.02;
+            const VRConfig config = vrConfigForOptions(options);
+            std::vector<trelk::Pair> pairs = computeVrPersistenceFast(view(points), 2, config);
+            const double cut = mode == PersistenceMode::APPROX ? 0.02 : 1e-12;
+            std::erase_if(pairs, [cut](const trelk::Pair& p) { return !std::isinf(p.death) && p.death - p.birth < cut; });
+            const auto result = compute(view(points), 2, options);
+            ASSERT_TRUE(result.ok());
+            trelk::testing::expectSamePairs(result.getValue().pairs, pairs);
+            const bool accelerated = backend != PersistenceBackend::CPU_EXACT;
+            EXPECT_EQ(computeVrPersistenceFastResult(view(points), 2, config).code, accelerated ? 0x200 : 0);
+        }
     }
-    options.backend = PersistenceBackend::CPU_EXACT;
-    options.mode = PersistenceMode::APPROX;
-    EXPECT_TRUE(vrConfigForOptions(options).approximate);
 }
 
 TEST(VRInputGuard, RefusesWhatTheStrategiesCannotHandle) {

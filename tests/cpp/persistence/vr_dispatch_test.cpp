@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "clique_reference.hpp"
-#include "persistence/vietoris_rips/edge_collapse.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/vietoris_rips/edge_collapse.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "clique_reference.hpp"
-#include "persistence/geometry/distance_matrices.hpp"
 #include "persistence/compat/vr_small.hpp"
 #include "persistence/compat/vr_standard.hpp"
+#include "persistence/geometry/distance_matrices.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
+#include "clique_reference.hpp"
 #include "persistence/compat/vr_small.hpp"
-#include "persistence/geometry/distinct_points.hpp"
-#include "persistence/geometry/radius_graph.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
-#include "clique_reference.hpp"
+#include "persistence/geometry/distinct_points.hpp"
+#include "persistence/geometry/radius_graph.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

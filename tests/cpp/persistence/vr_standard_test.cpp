@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "persistence/geometry/point_columns.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/geometry/point_columns.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

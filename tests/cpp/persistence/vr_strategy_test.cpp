@@ -11,9 +11,9 @@
 #include "core/error_code.hpp"
 #include "persistence/compat/vr_acceleration.hpp"
 #include "persistence/compat/vr_config.hpp"
-#include "persistence/geometry/point_columns.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
+#include "persistence/geometry/point_columns.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 

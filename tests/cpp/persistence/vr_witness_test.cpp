@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "clique_reference.hpp"
-#include "persistence/landmarks/landmark_selector.hpp"
 #include "persistence/compat/vr_medium_hybrid.hpp"
 #include "persistence/compat/vr_standard.hpp"
+#include "persistence/landmarks/landmark_selector.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
