@@ -1,5 +1,6 @@
 #include "persistence/compat/vr_acceleration.hpp"
 
+#include <optional>
 #include <thread>
 
 #include "core/error_code.hpp"
@@ -36,11 +37,13 @@ bool asksForAcceleration(const common::VRConfig& config) {
 
 PairsResult computeVrPersistenceFastResult(core::BufferView<const double> points, std::size_t dimension,
                                            const common::VRConfig& config) {
-    if (!isUsableVrInput(points, dimension, config)) return PairsResult::failure(PH_INVALID_INPUT);
+    const std::optional<vietoris_rips::PointCloud> cloud = compat::usableCloud(points, dimension, config);
+    if (!cloud) return PairsResult::failure(PH_INVALID_INPUT);
     if (asksForAcceleration(config) && !isAdaptiveAccelerationAvailable()) {
         return PairsResult::failure(ErrorCode::GPU_OOM);
     }
-    return PairsResult::success(computeVrPersistenceFast(points, dimension, config));
+    return PairsResult::success(
+        compat::runPlan(*cloud, config, vietoris_rips::selectVrPath(cloud->size(), dimension, config.algorithm)));
 }
 
 PairsResult computeVrPersistenceAdaptiveAcceleration(core::BufferView<const double> points, std::size_t dimension,

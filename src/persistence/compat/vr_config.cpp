@@ -1,11 +1,9 @@
 #include "persistence/compat/vr_config.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <variant>
 
+#include "persistence/compat/vr_strategy.hpp"
 #include "persistence/vietoris_rips/pipeline.hpp"
-#include "persistence/vietoris_rips/point_cloud.hpp"
 
 namespace trelk::persistence {
 
@@ -43,9 +41,7 @@ VRConfig vrConfigForOptions(const PersistenceOptions& options) {
 int vrMaxDim(const VRConfig& config) noexcept { return vietoris_rips::clampedMaxDim(config.max_dim); }
 
 bool isUsableVrInput(core::BufferView<const double> points, std::size_t dimension, const VRConfig& config) noexcept {
-    const double radius = config.max_radius;
-    if (std::isnan(radius) || radius < 0.0) return false;  // also -inf
-    return std::holds_alternative<vietoris_rips::PointCloud>(vietoris_rips::PointCloud::check(points, dimension));
+    return compat::usableCloud(points, dimension, config).has_value();
 }
 
 }  // namespace trelk::persistence

@@ -65,7 +65,8 @@ std::vector<Pair> computeVrPersistenceDispatch(core::BufferView<const double> po
     // refuses (0, negative, NaN; +inf means the enclosing radius) raises its
     // error even for input that gives no pairs.
     const double radius = dispatch.max_radius;
-    if (!isUsableVrInput(points, dimension, configuration)) {
+    const std::optional<vietoris_rips::PointCloud> cloud = compat::usableCloud(points, dimension, configuration);
+    if (!cloud) {
         if (radius != std::numeric_limits<double>::infinity() && !(radius > 0.0)) {
             throw std::invalid_argument("Maximum radius must be finite and greater than 0");
         }
@@ -74,7 +75,7 @@ std::vector<Pair> computeVrPersistenceDispatch(core::BufferView<const double> po
     vietoris_rips::EdgeCollapsePlan collapse;
     collapse.min_points = dispatch.collapse_min_points;
     collapse.min_vertex_reduction = dispatch.min_vertex_reduction;
-    return compat::runGuarded(points, dimension, configuration, vietoris_rips::VrPlan::collapsed(collapse));
+    return compat::runPlan(*cloud, configuration, vietoris_rips::VrPlan::collapsed(collapse));
 }
 
 VRDispatchConfig getVrDispatchConfig(std::size_t n, std::size_t /*dimension*/) {

@@ -4,20 +4,29 @@
 #include <variant>
 
 #include "persistence/vietoris_rips/pipeline.hpp"
-#include "persistence/vietoris_rips/point_cloud.hpp"
 
 namespace trelk::persistence {
 
 namespace compat {
 
+std::optional<vietoris_rips::PointCloud> usableCloud(core::BufferView<const double> points, std::size_t dimension,
+                                                     const common::VRConfig& config) noexcept {
+    const double radius = config.max_radius;
+    if (std::isnan(radius) || radius < 0.0) return std::nullopt;  // also -inf
+    const auto checked = vietoris_rips::PointCloud::check(points, dimension);
+    if (const auto* cloud = std::get_if<vietoris_rips::PointCloud>(&checked)) return *cloud;
+    return std::nullopt;
+}
+
+std::vector<Pair> runPlan(const vietoris_rips::PointCloud& cloud, const common::VRConfig& config,
+                          const vietoris_rips::VrPlan& plan) {
+    return vietoris_rips::runVrPipeline(cloud, plan, vrMaxDim(config), config.max_radius);
+}
+
 std::vector<Pair> runGuarded(core::BufferView<const double> points, std::size_t dimension,
                              const common::VRConfig& config, const vietoris_rips::VrPlan& plan) {
-    const double radius = config.max_radius;
-    if (std::isnan(radius) || radius < 0.0) return {};  // also -inf
-    const auto checked = vietoris_rips::PointCloud::check(points, dimension);
-    const auto* cloud = std::get_if<vietoris_rips::PointCloud>(&checked);
-    if (cloud == nullptr) return {};
-    return vietoris_rips::runVrPipeline(*cloud, plan, vrMaxDim(config), radius);
+    const std::optional<vietoris_rips::PointCloud> cloud = usableCloud(points, dimension, config);
+    return cloud ? runPlan(*cloud, config, plan) : std::vector<Pair>{};
 }
 
 }  // namespace compat

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core/buffer_view.hpp"
 #include "core/pair.hpp"
 #include "persistence/compat/vr_config.hpp"
+#include "persistence/vietoris_rips/point_cloud.hpp"
 #include "persistence/vietoris_rips/vr_plan.hpp"
 
 namespace trelk::persistence {
@@ -20,8 +22,16 @@ std::vector<Pair> computeVrPersistenceFast(core::BufferView<const double> points
 
 namespace compat {
 
-// The Vietoris-Rips pipeline on input that passes isUsableVrInput, with the
-// configuration's max_dim and max_radius; an empty list otherwise.
+// The checked cloud of input that passes isUsableVrInput, or nothing.
+std::optional<vietoris_rips::PointCloud> usableCloud(core::BufferView<const double> points, std::size_t dimension,
+                                                     const common::VRConfig& config) noexcept;
+
+// The Vietoris-Rips pipeline on a usable cloud with the configuration's
+// max_dim and max_radius.
+std::vector<Pair> runPlan(const vietoris_rips::PointCloud& cloud, const common::VRConfig& config,
+                          const vietoris_rips::VrPlan& plan);
+
+// runPlan on input that passes isUsableVrInput; an empty list otherwise.
 std::vector<Pair> runGuarded(core::BufferView<const double> points, std::size_t dimension,
                              const common::VRConfig& config, const vietoris_rips::VrPlan& plan);
 

@@ -132,36 +132,26 @@ template <typename Point, typename Scalar>
 auto PH5PH6Engine<Point, Scalar>::run_canonical_persistence(const Rows& rows, std::uint64_t max_dimension,
                                                             PointCloudEntryPoint entry_point)
     -> std::optional<Entries> {
-    error_log_.clear();
-    metrics_ = ComputationMetrics{};
-
-    if (max_dimension == 0) {
-        recordError("max_dimension must be > 0", PH_INVALID_INPUT);
-        return std::nullopt;
-    }
-    if (rows.empty()) {
-        recordError("Empty input point set", PH_INVALID_INPUT);
-        return std::nullopt;
-    }
-    const std::size_t dimension = rows.front().size();
-    if (dimension == 0) {
-        recordError("Point dimension cannot be zero", PH_INVALID_INPUT);
-        return std::nullopt;
-    }
-    // Rows in order; a row's length before its coordinates.
+    // The checks the row-major runner cannot see: rows of other lengths than
+    // the first, in row order with the non-finite coordinates (a row's length
+    // before its coordinates). They come after the max_dimension, empty and
+    // dimension checks, which the row-major runner makes first.
+    const std::size_t dimension = rows.empty() ? 0 : rows.front().size();
     std::vector<double> points;
-    points.reserve(rows.size() * dimension);
-    for (const Point& row : rows) {
-        if (row.size() != dimension) {
-            recordError("Inconsistent point dimensions", PH_INVALID_INPUT);
-            return std::nullopt;
-        }
-        for (const double x : row) {
-            if (!std::isfinite(x)) {
-                recordError("Point coordinates must be finite", PH_INVALID_INPUT);
+    if (max_dimension != 0 && dimension != 0) {
+        points.reserve(rows.size() * dimension);
+        for (const Point& row : rows) {
+            const char* problem = row.size() != dimension ? "Inconsistent point dimensions" : nullptr;
+            for (std::size_t k = 0; problem == nullptr && k < row.size(); ++k) {
+                if (!std::isfinite(row[k])) problem = "Point coordinates must be finite";
+            }
+            if (problem != nullptr) {
+                error_log_.clear();
+                metrics_ = ComputationMetrics{};
+                recordError(problem, PH_INVALID_INPUT);
                 return std::nullopt;
             }
-            points.push_back(x);
+            points.insert(points.end(), row.begin(), row.end());
         }
     }
     return runCanonicalRowMajor(PointRows{points.data(), rows.size(), dimension}, max_dimension, entry_point);
