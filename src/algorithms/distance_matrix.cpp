@@ -5,7 +5,7 @@
 
 #include "algorithms/checks.hpp"
 #include "algorithms/pair_distance.hpp"
-#include "algorithms/point_columns.hpp"
+#include "core/distances/point_columns.hpp"
 
 namespace trelk::algorithms {
 
@@ -165,7 +165,7 @@ std::size_t checked_euclidean_matrix_size(std::span<const T> points, std::size_t
 
 template <typename T>
 void fill_euclidean_matrix(const T* points, std::size_t n, std::size_t dim, T* out) {
-    PointColumns<T>(points, n, dim).matrix(out);
+    distances::PointColumns<T>(points, n, dim).matrix(out);
 }
 
 #define TRELK_INSTANTIATE_DENSE_DETAIL(T)                                                         \

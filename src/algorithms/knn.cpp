@@ -8,7 +8,7 @@
 
 #include "algorithms/checks.hpp"
 #include "algorithms/pair_distance.hpp"
-#include "algorithms/point_columns.hpp"
+#include "core/distances/point_columns.hpp"
 
 namespace trelk::algorithms {
 
@@ -98,14 +98,14 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
     // Queries go in groups that share every load of the reference columns; the
     // last group is padded with copies of the last query whose bound admits
     // nothing.
-    constexpr std::size_t kRun = detail::kRunLength;
-    constexpr std::size_t kGroup = detail::kQueryRows;
+    constexpr std::size_t kRun = distances::kRunLength;
+    constexpr std::size_t kGroup = distances::kQueryRows;
     const std::size_t firstRun = std::min(k + 1, kRun);
-    const detail::PointColumns<T> columns(reference, n_reference, dim);
+    const distances::PointColumns<T> columns(reference, n_reference, dim);
     std::vector<NearestSet<T>> sets;
     sets.reserve(kGroup);
     for (std::size_t g = 0; g < kGroup; ++g) sets.emplace_back(k);
-    detail::QueryGroup<T> group;
+    distances::QueryGroup<T> group;
     for (std::size_t r0 = 0; r0 < n_queries; r0 += kGroup) {
         const std::size_t rows = group.start(queries, n_queries, r0, dim, std::numeric_limits<T>::infinity());
         for (std::size_t first = 0, run = firstRun; first < n_reference; run = std::min(2 * run, kRun)) {
@@ -117,7 +117,7 @@ void nearestRows(const T* reference, std::size_t n_reference, const T* queries, 
                     if (skipSelf && j == r0 + g) continue;
                     const T d = check_finite_result("euclidean distance", std::sqrt(group.squared(g, c)));
                     if (sets[g].offer(d, j) && sets[g].full()) {
-                        group.bound[g] = detail::squared_bound(sets[g].farthest());
+                        group.bound[g] = distances::squared_bound(sets[g].farthest());
                     }
                 }
             }

@@ -9,7 +9,7 @@
 
 #include "algorithms/checks.hpp"
 #include "algorithms/knn.hpp"
-#include "algorithms/point_columns.hpp"
+#include "core/distances/point_columns.hpp"
 
 namespace trelk::algorithms {
 
@@ -33,12 +33,12 @@ template <typename T, typename Visit>
 void forEachCloserPair(const T* points, std::size_t n, std::size_t dim, T epsilon, Visit&& visit) {
     // A distance is never negative: a bound of 0, below it or NaN admits none.
     if (n < 2 || !(epsilon > T(0))) return;
-    const detail::PointColumns<T> columns(points, n, dim);
-    detail::QueryGroup<T> group;
-    for (std::size_t r0 = 0; r0 < n; r0 += detail::kQueryRows) {
-        const std::size_t rows = group.start(points, n, r0, dim, detail::squared_bound(epsilon));
-        for (std::size_t first = 0; first < n; first += detail::kRunLength) {
-            group.collect(columns, first, std::min(first + detail::kRunLength, n));
+    const distances::PointColumns<T> columns(points, n, dim);
+    distances::QueryGroup<T> group;
+    for (std::size_t r0 = 0; r0 < n; r0 += distances::kQueryRows) {
+        const std::size_t rows = group.start(points, n, r0, dim, distances::squared_bound(epsilon));
+        for (std::size_t first = 0; first < n; first += distances::kRunLength) {
+            group.collect(columns, first, std::min(first + distances::kRunLength, n));
             for (std::size_t g = 0; g < rows; ++g) {
                 for (std::size_t c = 0; c < group.count(g); ++c) {
                     const std::size_t j = group.index(g, c);

@@ -8,7 +8,6 @@
 #include "persistence/compat/vr_strategy.hpp"
 #include "persistence/exact/flag_complex.hpp"
 #include "persistence/geometry/guarded_distance.hpp"
-#include "persistence/geometry/point_columns.hpp"
 #include "persistence/geometry/radius_graph.hpp"
 
 namespace trelk::persistence {
@@ -71,7 +70,7 @@ void LazyWitnessComplex::buildComplex(algebra::SimplicialComplex& complex) const
     // complex of the landmarks' radius graph, vertices named by point index.
     const std::vector<double> coordinates = landmarkCoordinates(points_, dim_, landmarks_);
     const geometry::RadiusGraph graph =
-        geometry::radiusGraph(geometry::PointColumns({coordinates.data(), coordinates.size()}, dim_), max_radius_);
+        geometry::radiusGraph(geometry::PointColumns(coordinates.data(), landmarks_.size(), dim_), max_radius_);
     const std::vector<int> labels(landmarks_.begin(), landmarks_.end());
     for (const auto& [simplex, filtration] : exact::flagComplex(graph, max_dim_, labels)) {
         complex.addSimplexWithFiltration(simplex, filtration);

@@ -6,10 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/distances/point_columns.hpp"
 #include "persistence/geometry/distinct_points.hpp"
-#include "persistence/geometry/point_columns.hpp"
 
 namespace trelk::persistence::geometry {
+
+// The distance kernel over a cloud's points (see distances::PointColumns).
+using PointColumns = distances::PointColumns<double>;
 
 // An edge {a < b} of a radius graph with its length.
 struct Edge {
@@ -37,7 +40,7 @@ double enclosingRadiusOfEdges(std::size_t n, const std::vector<Edge>& edges);
 // is the square root of its squared sum (PointColumns: product then sum, no
 // fused multiply-add); an edge equal to the radius is in. Found over a uniform
 // grid where the grid pays (see gridNeighbourRows), else by a scan of all
-// pairs, with the same result.
+// pairs, four points at a time, with the same result.
 RadiusGraph radiusGraph(const PointColumns& points, double radius);
 
 // The pairs whose squared sum is at most `squaredBound` (finite, >= 0), with
@@ -49,11 +52,24 @@ RadiusGraph squaredBoundGraph(const PointColumns& points, double squaredBound);
 // pair).
 RadiusGraph unboundedRadiusGraph(const PointColumns& points, double (*threshold)(double enclosing));
 
+// The sum of squares behind the enclosing radius min_i max_{j != i} d(i, j):
+// min_i max_{j != i} of the squared sums (0 for a single point). From the
+// enclosing radius (its square root; the root is monotone, so the extremes can
+// be taken over the sums) on the Vietoris-Rips complex is a cone, so cutting
+// the filtration there leaves the persistence diagram unchanged.
+double enclosingSquaredRadius(const PointColumns& points);
+
+// The squared sums of point i and the points first .. n - 1 into
+// out[0 .. n - first), each coordinate's square added by one fused
+// multiply-add (the first square needs none: x * x + 0 rounds like x * x).
+// The formula of the small-input graph.
+void fusedSquaredSums(const PointColumns& points, std::size_t i, std::size_t first, double* out) noexcept;
+
 // Neighbour slots per point of the small-input graph.
 inline constexpr std::size_t kSmallInputNeighbourSlots = 64;
 
 // The radius graph of the small-input strategy: lengths with a fused
-// multiply-add per coordinate (PointColumns::fusedSquaredDistancesFrom), an
+// multiply-add per coordinate (fusedSquaredSums), an
 // edge equal to the radius is in, +inf joins every pair. Nothing when some
 // point would have more than 64 neighbours in the caller's cloud: point i
 // stands for points.copies(i) coincident points of it (every copy a neighbour

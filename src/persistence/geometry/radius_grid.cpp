@@ -11,6 +11,18 @@ namespace trelk::persistence::geometry {
 
 namespace {
 
+// The squared Euclidean distance of two row-major points: per coordinate in
+// order, the difference, its square, added to the running sum (no fused
+// multiply-add), as distances::PointColumns sums it.
+double squaredSum(const double* x, const double* y, std::size_t dimension) noexcept {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < dimension; ++k) {
+        const double t = x[k] - y[k];
+        sum = sum + t * t;
+    }
+    return sum;
+}
+
 // Cells are this much wider than the radius. A pair within the bound is at
 // most radius * (1 + 1e-15) apart per coordinate; the cell coordinate
 // (x - lo) / width is off by at most a few units in the last place of a value
@@ -39,7 +51,7 @@ std::int64_t cellCoordinate(const Grid& grid, std::size_t k, double x) {
 }
 
 // Lays out the cells; false when the radius allows no grid.
-bool layOut(const PointColumns& points, double radius, Grid& grid) {
+bool layOut(const distances::PointColumns<double>& points, double radius, Grid& grid) {
     const std::size_t n = points.size();
     const std::size_t d = points.dimension();
     if (!(radius > 0.0) || !std::isfinite(radius) || n < 2 || d == 0) return false;
@@ -157,7 +169,7 @@ bool gridPays(const Grid& grid, std::size_t n) {
 
 }  // namespace
 
-std::optional<UpperNeighbourRows> gridNeighbourRows(const PointColumns& points, double radius, double bound,
+std::optional<UpperNeighbourRows> gridNeighbourRows(const distances::PointColumns<double>& points, double radius, double bound,
                                                     bool always) {
     const std::size_t n = points.size();
     const std::size_t d = points.dimension();
@@ -187,7 +199,7 @@ std::optional<UpperNeighbourRows> gridNeighbourRows(const PointColumns& points, 
                 for (std::uint32_t q = first; q < last; ++q) {
                     const std::uint32_t j = grid.order[q];
                     if (j <= i) continue;
-                    const double sum = squaredSum(x, sorted.data() + static_cast<std::size_t>(q) * d, 1, d);
+                    const double sum = squaredSum(x, sorted.data() + static_cast<std::size_t>(q) * d, d);
                     if (sum <= bound) found.push_back(Found{i, j, sum});
                 }
             }

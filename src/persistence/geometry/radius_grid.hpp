@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "persistence/geometry/point_columns.hpp"
+#include "core/distances/point_columns.hpp"
 
 namespace trelk::persistence::geometry {
 
 // For every point i, the points j > i whose squared sum (as
-// PointColumns::squaredDistancesWithin computes it) is at most a bound:
+// distances::PointColumns computes it) is at most a bound:
 // row i is index[offsets[i] .. offsets[i + 1]), ascending, with the sums in
 // `squared` at the same positions.
 struct UpperNeighbourRows {
@@ -25,11 +25,11 @@ struct UpperNeighbourRows {
 // enough that two points within the bound never lie two cells apart even
 // after the rounding of their cell coordinates.
 //
-// `bound` is squaredRadiusBound(radius). Returns nothing when the grid would
-// not beat the all-pairs scan (a radius near the extent of the cloud, many
-// points per cell), and always for a radius that is not positive and finite
-// or a dimension above 8; `always` skips the estimate (for tests).
-std::optional<UpperNeighbourRows> gridNeighbourRows(const PointColumns& points, double radius, double bound,
-                                                    bool always = false);
+// `bound` is at most distances::squared_bound(radius). Returns nothing when
+// the grid would not beat the all-pairs scan (a radius near the extent of the
+// cloud, many points per cell), and always for a radius that is not positive
+// and finite or a dimension above 8; `always` skips the estimate (for tests).
+std::optional<UpperNeighbourRows> gridNeighbourRows(const distances::PointColumns<double>& points, double radius,
+                                                    double bound, bool always = false);
 
 }  // namespace trelk::persistence::geometry

@@ -10,7 +10,6 @@
 #include "persistence/exact/flag_complex.hpp"
 #include "persistence/exact/incremental_exact.hpp"
 #include "persistence/geometry/distinct_points.hpp"
-#include "persistence/geometry/point_columns.hpp"
 #include "persistence/geometry/radius_graph.hpp"
 #include "persistence/landmarks/landmark_selector.hpp"
 #include "persistence/vietoris_rips/edge_collapse.hpp"
@@ -62,7 +61,7 @@ Vertices landmarkSubset(const PointCloud& cloud, std::uint64_t count) {
 Vertices collapseSurvivors(const PointCloud& cloud, double radius, const EdgeCollapsePlan& settings) {
     const std::size_t n = cloud.size();
     if (n < settings.min_points) return Vertices(cloud.points());
-    const geometry::PointColumns columns(cloud.points(), cloud.dimension());
+    const geometry::PointColumns columns(cloud.points().data, n, cloud.dimension());
     double bound = radius * radius;
     if (radius == kInf) {
         bound = geometry::enclosingSquaredRadius(columns);
@@ -117,7 +116,7 @@ double cohomologyThreshold(double enclosing) { return cohomology::cutAtEnclosing
 // the enclosing radius.
 geometry::RadiusGraph exactGraph(core::BufferView<const double> points, std::size_t dimension, double radius,
                                  Reducer reducer) {
-    const geometry::PointColumns columns(points, dimension);
+    const geometry::PointColumns columns(points.data, points.size / dimension, dimension);
     if (radius != kInf) return geometry::radiusGraph(columns, radius);
     return geometry::unboundedRadiusGraph(
         columns, reducer == Reducer::Cohomology ? &cohomologyThreshold : &enclosingRadiusItself);

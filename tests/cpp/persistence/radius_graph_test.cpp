@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "persistence/geometry/point_columns.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -81,6 +80,11 @@ double enclosingOf(const std::vector<double>& points, std::size_t dim) {
     return enclosing;
 }
 
+// The columns of a row-major cloud.
+PointColumns columnsOf(const std::vector<double>& points, std::size_t dim) {
+    return PointColumns(points.data(), points.size() / dim, dim);
+}
+
 // Clouds with ties: a third of the points snapped to a lattice of spacing
 // 0.05, so that many pairs lie exactly at the radii below.
 std::vector<double> tiedCloud(std::size_t n, std::size_t dim, unsigned seed) {
@@ -101,7 +105,7 @@ TEST(RadiusGraph, EdgesOfEveryBuilderAreThoseOfThePlainLoop) {
     for (const Case c : {Case{3000, 2, 0.02}, Case{3000, 3, 0.05}, Case{300, 3, 0.05}, Case{300, 2, 0.6},
                          Case{200, 5, 2.0}, Case{1, 2, 0.5}}) {
         const std::vector<double> points = tiedCloud(c.n, c.dim, static_cast<unsigned>(c.n + c.dim));
-        const PointColumns columns(view(points), c.dim);
+        const PointColumns columns = columnsOf(points, c.dim);
         const std::string what = std::to_string(c.n) + " points of " + std::to_string(c.dim) + " at " +
                                  std::to_string(c.radius);
         const double r = c.radius;
@@ -117,7 +121,7 @@ TEST(RadiusGraph, EdgesOfEveryBuilderAreThoseOfThePlainLoop) {
 TEST(RadiusGraph, WithoutThresholdTheEnclosingRadiusIsMeasuredOnce) {
     for (const std::size_t n : {1u, 2u, 60u, 400u}) {
         const std::vector<double> points = tiedCloud(n, 3, static_cast<unsigned>(n));
-        const PointColumns columns(view(points), 3);
+        const PointColumns columns = columnsOf(points, 3);
         const double enclosing = enclosingOf(points, 3);
         // The threshold chosen from the enclosing radius: the radius itself,
         // or none at all.
@@ -136,7 +140,7 @@ TEST(RadiusGraph, EnclosingRadiusShownByTheEdges) {
     // vertex is, and the radius stays unknown.
     const std::vector<double> points = tiedCloud(150, 2, 5);
     const double enclosing = enclosingOf(points, 2);
-    const PointColumns columns(view(points), 2);
+    const PointColumns columns = columnsOf(points, 2);
     for (const double radius : {enclosing, std::nextafter(enclosing, kInf), 2.0}) {
         const RadiusGraph graph = radiusGraph(columns, radius);
         EXPECT_EQ(graph.enclosing, enclosing) << radius;
@@ -144,7 +148,30 @@ TEST(RadiusGraph, EnclosingRadiusShownByTheEdges) {
     }
     EXPECT_EQ(radiusGraph(columns, std::nextafter(enclosing, 0.0)).enclosing, kInf);
     const std::vector<double> single{0.5, 0.5};
-    EXPECT_EQ(radiusGraph(PointColumns(view(single), 2), 1.0).enclosing, 0.0);
+    EXPECT_EQ(radiusGraph(columnsOf(single, 2), 1.0).enclosing, 0.0);
+}
+
+TEST(RadiusGraph, FusedSumsOfTheSmallInputGraph) {
+    // Each square after the first added by one fused multiply-add, in
+    // coordinate order: the formula of the small-input strategy.
+    for (const std::size_t dim : {1u, 2u, 3u, 16u}) {
+        const std::size_t n = 23;
+        std::vector<double> points = trelk::testing::uniformCloud(n, dim, static_cast<unsigned>(dim));
+        for (double& x : points) x = x * 1e3 - 500.0;
+        const PointColumns columns = columnsOf(points, dim);
+        std::vector<double> row(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            fusedSquaredSums(columns, i, i + 1, row.data());
+            for (std::size_t j = i + 1; j < n; ++j) {
+                double s = 0.0;
+                for (std::size_t k = 0; k < dim; ++k) {
+                    const double t = points[i * dim + k] - points[j * dim + k];
+                    s = std::fma(t, t, s);
+                }
+                ASSERT_EQ(row[j - i - 1], s) << dim << " " << i << " " << j;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "persistence/compat/vr_standard.hpp"
-#include "persistence/geometry/point_columns.hpp"
+#include "persistence/geometry/radius_graph.hpp"
 #include "persistence/geometry/radius_grid.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
@@ -29,22 +29,23 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 void expectSameRowsAsTheScan(const std::vector<double>& points, std::size_t dim, double radius,
                              const std::string& what) {
     SCOPED_TRACE(what);
-    const geometry::PointColumns copy(view(points), dim);
-    const double bound = geometry::squaredRadiusBound(radius);
+    const geometry::PointColumns copy(points.data(), points.size() / dim, dim);
+    const double bound = trelk::distances::squared_bound(radius);
     const auto rows = geometry::gridNeighbourRows(copy, radius, bound, true);
     ASSERT_TRUE(rows.has_value());
     const std::size_t n = copy.size();
     ASSERT_EQ(rows->offsets.size(), n + 1);
-    std::vector<std::uint32_t> index(n);
-    std::vector<double> squared(n);
+    std::vector<double> sums(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t found = copy.squaredDistancesWithin(i, i + 1, bound, index.data(), squared.data());
-        const std::int64_t first = rows->offsets[i];
-        ASSERT_EQ(static_cast<std::size_t>(rows->offsets[i + 1] - first), found) << "row " << i;
-        for (std::size_t c = 0; c < found; ++c) {
-            ASSERT_EQ(rows->index[first + c], index[c]) << "row " << i;
-            ASSERT_EQ(rows->squared[first + c], squared[c]) << "row " << i;
+        copy.squared_from(points.data() + i * dim, i + 1, n, sums.data());
+        std::int64_t at = rows->offsets[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (sums[j - i - 1] > bound) continue;
+            ASSERT_LT(at, rows->offsets[i + 1]) << "row " << i;
+            ASSERT_EQ(rows->index[at], j) << "row " << i;
+            ASSERT_EQ(rows->squared[at++], sums[j - i - 1]) << "row " << i;
         }
+        ASSERT_EQ(at, rows->offsets[i + 1]) << "row " << i;
     }
 }
 
@@ -89,16 +90,16 @@ TEST(RadiusGrid, SameRowsAsTheScanOfAllPairs) {
 
 TEST(RadiusGrid, OnlyWhereItCanHelp) {
     const std::vector<double> cube = trelk::testing::uniformCloud(20000, 3, 2);
-    const geometry::PointColumns copy(view(cube), 3);
-    EXPECT_TRUE(geometry::gridNeighbourRows(copy, 0.03, geometry::squaredRadiusBound(0.03)).has_value());
+    const geometry::PointColumns copy(cube.data(), cube.size() / 3, 3);
+    EXPECT_TRUE(geometry::gridNeighbourRows(copy, 0.03, trelk::distances::squared_bound(0.03)).has_value());
     // A radius near the extent: every point is near every other one.
-    EXPECT_FALSE(geometry::gridNeighbourRows(copy, 0.9, geometry::squaredRadiusBound(0.9)).has_value());
+    EXPECT_FALSE(geometry::gridNeighbourRows(copy, 0.9, trelk::distances::squared_bound(0.9)).has_value());
     for (const double radius : {0.0, kInf}) {
-        EXPECT_FALSE(geometry::gridNeighbourRows(copy, radius, geometry::squaredRadiusBound(radius), true).has_value());
+        EXPECT_FALSE(geometry::gridNeighbourRows(copy, radius, trelk::distances::squared_bound(radius), true).has_value());
     }
     const std::vector<double> high = trelk::testing::uniformCloud(200, 9, 3);
-    EXPECT_FALSE(geometry::gridNeighbourRows(geometry::PointColumns(view(high), 9), 0.1,
-                                           geometry::squaredRadiusBound(0.1), true)
+    EXPECT_FALSE(geometry::gridNeighbourRows(geometry::PointColumns(high.data(), 200, 9), 0.1,
+                                           trelk::distances::squared_bound(0.1), true)
                      .has_value());
 }
 
@@ -122,8 +123,8 @@ TEST(RadiusGrid, StandardPathKeepsItsPairs) {
         }
     }
     const std::size_t n = points.size() / 3;
-    const geometry::PointColumns copy(view(points), 3);
-    ASSERT_TRUE(geometry::gridNeighbourRows(copy, radius, geometry::squaredRadiusBound(radius)).has_value());
+    const geometry::PointColumns copy(points.data(), points.size() / 3, 3);
+    ASSERT_TRUE(geometry::gridNeighbourRows(copy, radius, trelk::distances::squared_bound(radius)).has_value());
     trelk::common::VRConfig config;
     config.max_dim = 1;
     config.max_radius = radius;

@@ -7,7 +7,6 @@
 
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
-#include "persistence/geometry/point_columns.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -19,86 +18,6 @@ using trelk::common::VRConfig;
 using trelk::testing::view;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Distances of the standard path, written plainly: per coordinate the
-// difference, the rounded square, then the sum.
-double plainDistance(const std::vector<double>& points, std::size_t dim, std::size_t i, std::size_t j) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < dim; ++k) {
-        const double t = points[i * dim + k] - points[j * dim + k];
-        const double square = t * t;
-        s = s + square;
-    }
-    return std::sqrt(s);
-}
-
-double fusedDistance(const std::vector<double>& points, std::size_t dim, std::size_t i, std::size_t j) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < dim; ++k) {
-        const double t = points[i * dim + k] - points[j * dim + k];
-        s = std::fma(t, t, s);
-    }
-    return std::sqrt(s);
-}
-
-TEST(PointColumns, SameBitsAsTheScalarFormulas) {
-    for (const std::size_t dim : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 20u}) {
-        const std::size_t n = 23;  // not a multiple of the lane count
-        std::vector<double> points = trelk::testing::uniformCloud(n, dim, static_cast<unsigned>(dim));
-        for (double& x : points) x = x * 1e3 - 500.0;
-        const geometry::PointColumns copy(view(points), dim);
-        ASSERT_EQ(copy.size(), n);
-        std::vector<double> row(n);
-        std::vector<std::uint32_t> index(n);
-        std::vector<double> squared(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (const std::size_t first : {std::size_t{0}, i + 1}) {
-                if (first >= n) continue;
-                copy.squaredDistancesFrom(i, first, row.data());
-                for (std::size_t j = first; j < n; ++j) {
-                    ASSERT_EQ(std::sqrt(row[j - first]), plainDistance(points, dim, i, j)) << dim << " " << i;
-                }
-                copy.fusedSquaredDistancesFrom(i, first, row.data());
-                for (std::size_t j = first; j < n; ++j) {
-                    ASSERT_EQ(std::sqrt(row[j - first]), fusedDistance(points, dim, i, j)) << dim << " " << i;
-                }
-                // The sums within a bound: exactly those of the full row.
-                const double bound = 250.0 * 250.0 * static_cast<double>(dim);
-                const std::size_t found = copy.squaredDistancesWithin(i, first, bound, index.data(), squared.data());
-                copy.squaredDistancesFrom(i, first, row.data());
-                std::size_t c = 0;
-                for (std::size_t j = first; j < n; ++j) {
-                    if (row[j - first] > bound) continue;
-                    ASSERT_LT(c, found);
-                    EXPECT_EQ(index[c], j);
-                    EXPECT_EQ(squared[c++], row[j - first]);
-                }
-                EXPECT_EQ(c, found);
-            }
-        }
-    }
-}
-
-TEST(PointColumns, SquaredRadiusBoundAdmitsEveryDistanceAtMostTheRadius) {
-    // For a distance d, every radius r >= d has d's squared sum within the bound.
-    const std::vector<double> points = trelk::testing::uniformCloud(200, 3, 9);
-    for (std::size_t j = 1; j < 200; ++j) {
-        const double d = plainDistance(points, 3, 0, j);
-        const double s = [&] {
-            double sum = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double t = points[k] - points[j * 3 + k];
-                sum = sum + t * t;
-            }
-            return sum;
-        }();
-        EXPECT_LE(s, geometry::squaredRadiusBound(d));
-        EXPECT_LE(s, geometry::squaredRadiusBound(std::nextafter(d, kInf)));
-    }
-    EXPECT_EQ(geometry::squaredRadiusBound(0.0), 0.0);
-    EXPECT_EQ(geometry::squaredRadiusBound(kInf), kInf);
-    EXPECT_EQ(geometry::squaredRadiusBound(1e200), kInf);
-}
 
 // Standard path against the brute-force reference on the same distances, in
 // the sparse form (small radius), the dense form (switch after a few rows) and

@@ -13,7 +13,7 @@
 #include "persistence/compat/vr_config.hpp"
 #include "persistence/compat/vr_standard.hpp"
 #include "persistence/compat/vr_strategy.hpp"
-#include "persistence/geometry/point_columns.hpp"
+#include "persistence/geometry/radius_graph.hpp"
 #include "rips_reference.hpp"
 #include "vr_test_support.hpp"
 
@@ -231,9 +231,9 @@ TEST(VrRouting, EnclosingRadius) {
     // Corners of the unit square and its centre: the centre reaches every
     // corner within sqrt(0.5).
     const std::vector<double> points{0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.5};
-    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(view(points), 2)), 0.5);
+    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(points.data(), 5, 2)), 0.5);
     const std::vector<double> single{3.0, 4.0};
-    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(view(single), 2)), 0.0);
+    EXPECT_EQ(geometry::enclosingSquaredRadius(geometry::PointColumns(single.data(), 1, 2)), 0.0);
 }
 
 TEST(VrAcceleration, ResultEntryPoints) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace trelk::algorithms::detail {
+namespace trelk::distances {
 
 // Query points served at once by PointColumns::squared_within.
 inline constexpr std::size_t kQueryRows = 4;
@@ -29,12 +29,21 @@ T squared_bound(T distance) {
 // its square and the addition, each rounded in T, never fused. So every result
 // equals the plain Euclidean loop (and the kernel table's sqdiff_sum) bit for
 // bit. float and double use the widest vector instructions the processor
-// offers, chosen at run time; long double runs the plain loop.
+// offers, chosen at run time; long double runs the plain loop. The distance
+// kernel of both modules: the analytics' matrices, sparse graphs and nearest
+// neighbours, and the persistence engine's radius graphs.
 template <typename T>
 class PointColumns {
 public:
     // points: n rows of dim coordinates, row-major; they must outlive this copy.
     PointColumns(const T* points, std::size_t n, std::size_t dim);
+
+    std::size_t size() const noexcept { return n_; }
+    std::size_t dimension() const noexcept { return dim_; }
+    // The points as given, row-major.
+    const T* rows() const noexcept { return rows_; }
+    // Coordinate k of every point.
+    const T* column(std::size_t k) const noexcept { return columns_.data() + k * n_; }
 
     // The full n x n distance matrix of the points into out, row after row.
     // Row i is computed whole, so the distance of i and j is computed twice,
@@ -42,6 +51,10 @@ public:
     // output is written in one sequential pass instead of mirrored writes
     // across rows.
     void matrix(T* out) const noexcept;
+
+    // The squared sums of the query point p (dim coordinates) and the points
+    // j in [first, last), into out[0 .. last - first).
+    void squared_from(const T* p, std::size_t first, std::size_t last, T* out) const noexcept;
 
     // For each of the kQueryRows query points p[r] (dim coordinates each):
     // the squared sums of p[r] and the points j in [first, last) that are at
@@ -110,4 +123,4 @@ private:
     std::size_t count_[kQueryRows];
 };
 
-}  // namespace trelk::algorithms::detail
+}  // namespace trelk::distances

@@ -1,4 +1,4 @@
-#include "algorithms/point_columns.hpp"
+#include "core/distances/point_columns.hpp"
 
 #include "core/target_clones.hpp"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace trelk::algorithms::detail {
+namespace trelk::distances {
 
 namespace {
 
@@ -115,6 +115,19 @@ template <typename T>
     }
 }
 
+// The sums of one query point p and the points j in [first, last).
+template <typename T>
+[[gnu::always_inline]] inline void sumsFrom(const T* p, const T* columns, std::size_t stride, std::size_t dim,
+                                            std::size_t first, std::size_t last, T* out) noexcept {
+    std::size_t j = first;
+    for (; j + kWidth<T> <= last; j += kWidth<T>) {
+        Lanes<T> sum;
+        laneSums(p, columns, stride, dim, j, sum);
+        std::memcpy(out + (j - first), &sum, sizeof sum);
+    }
+    for (; j < last; ++j) out[j - first] = pointSum(p, columns, stride, dim, j);
+}
+
 // Appends, for each of the kQueryRows query points p[r], the sums of the
 // points j in [first, last) that are at most bound[r], point by point.
 template <typename T>
@@ -175,6 +188,14 @@ TRELK_CLONES void runMatrix(const float* rows, const float* columns, std::size_t
                             float* out) noexcept {
     matrixRows(rows, columns, n, dim, out);
 }
+TRELK_CLONES void runFrom(const double* p, const double* columns, std::size_t stride, std::size_t dim,
+                          std::size_t first, std::size_t last, double* out) noexcept {
+    sumsFrom(p, columns, stride, dim, first, last, out);
+}
+TRELK_CLONES void runFrom(const float* p, const float* columns, std::size_t stride, std::size_t dim,
+                          std::size_t first, std::size_t last, float* out) noexcept {
+    sumsFrom(p, columns, stride, dim, first, last, out);
+}
 TRELK_CLONES void runWithin(const double* const* p, const double* columns, std::size_t stride, std::size_t dim,
                                 std::size_t first, std::size_t last, const double* bound, std::size_t* const* index,
                                 double* const* squared, std::size_t* count) noexcept {
@@ -196,6 +217,10 @@ void runMatrix(const long double* rows, const long double* columns, std::size_t 
             out[i * n + j] = std::sqrt(pointSum(rows + i * dim, columns, n, dim, j));
         }
     }
+}
+void runFrom(const long double* p, const long double* columns, std::size_t stride, std::size_t dim,
+             std::size_t first, std::size_t last, long double* out) noexcept {
+    for (std::size_t j = first; j < last; ++j) out[j - first] = pointSum(p, columns, stride, dim, j);
 }
 void runWithin(const long double* const* p, const long double* columns, std::size_t stride, std::size_t dim,
                std::size_t first, std::size_t last, const long double* bound, std::size_t* const* index,
@@ -224,6 +249,17 @@ void PointColumns<T>::matrix(T* out) const noexcept {
 }
 
 template <typename T>
+void PointColumns<T>::squared_from(const T* p, std::size_t first, std::size_t last, T* out) const noexcept {
+    if (first >= last) return;
+    // Without coordinates every sum is 0 and there are no columns to read.
+    if (dim_ == 0) {
+        std::fill(out, out + (last - first), T(0));
+        return;
+    }
+    runFrom(p, columns_.data(), n_, dim_, first, last, out);
+}
+
+template <typename T>
 void PointColumns<T>::squared_within(const T* const* p, std::size_t first, std::size_t last, const T* bound,
                                      std::size_t* const* index, T* const* squared,
                                      std::size_t* count) const noexcept {
@@ -247,4 +283,4 @@ template class PointColumns<float>;
 template class PointColumns<double>;
 template class PointColumns<long double>;
 
-}  // namespace trelk::algorithms::detail
+}  // namespace trelk::distances
