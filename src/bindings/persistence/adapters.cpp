@@ -64,7 +64,8 @@ PointBuffer points_to_buffer(py::handle points) {
     const auto rows = static_cast<std::size_t>(converted.shape(0));
     const auto cols = static_cast<std::size_t>(converted.shape(1));
     if (rows == 0 || cols == 0) throw std::invalid_argument("points cannot be empty");
-    const PointCloud cloud = check_point_buffer(converted.data(), static_cast<std::size_t>(converted.size()), rows, cols);
+    const PointCloud cloud =
+        check_point_buffer(converted.data(), static_cast<std::size_t>(converted.size()), rows, cols);
     return PointBuffer{std::move(converted), cloud};
 }
 

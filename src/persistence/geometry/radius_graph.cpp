@@ -58,7 +58,9 @@ std::vector<Edge> gatherEdges(const PointColumns& points, double cellRadius, dou
     };
     if (const auto grid = gridNeighbourRows(points, cellRadius, bound)) {
         for (std::size_t i = 0; i < points.size(); ++i) {
-            for (std::int64_t p = grid->offsets[i]; p < grid->offsets[i + 1]; ++p) take(i, grid->index[p], grid->squared[p]);
+            for (std::int64_t p = grid->offsets[i]; p < grid->offsets[i + 1]; ++p) {
+                take(i, grid->index[p], grid->squared[p]);
+            }
         }
     } else {
         forEachPairWithin(points, bound, take);

@@ -46,7 +46,9 @@ struct Vertices {
 
 Vertices landmarkSubset(const PointCloud& cloud, std::uint64_t count) {
     const std::size_t n = cloud.size();
-    if (count == 0) count = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(0.05 * static_cast<double>(n)), 100, 5000);
+    if (count == 0) {
+        count = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(0.05 * static_cast<double>(n)), 100, 5000);
+    }
     const std::vector<std::uint64_t> chosen =
         landmarks::selectMaxmin(cloud.points().data, cloud.dimension(), n, std::min<std::uint64_t>(count, n));
     return Vertices(cloud, std::vector<int>(chosen.begin(), chosen.end()));

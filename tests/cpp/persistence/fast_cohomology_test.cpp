@@ -117,8 +117,8 @@ void expectMatchesReference(const std::vector<double>& condensed, int n, int max
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) edges.push_back(c::Edge{condensedAt(condensed, n, i, j), i, j});
         }
-        auto variant = c::computeOnGraph(c::filtrationGraphOfCandidates(n, radius, std::move(edges)), maxDim, v.representation,
-                                         v.keyWidth, v.columnBudget);
+        auto variant = c::computeOnGraph(c::filtrationGraphOfCandidates(n, radius, std::move(edges)), maxDim,
+                                         v.representation, v.keyWidth, v.columnBudget);
         sortPairs(variant.pairs);
         const std::string which = what + (v.representation == c::Representation::Dense ? " dense" : " sparse") +
                                   (v.keyWidth == c::KeyWidth::Wide ? " wide keys" : "") +

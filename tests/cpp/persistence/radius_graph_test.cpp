@@ -109,8 +109,8 @@ TEST(RadiusGraph, EdgesOfEveryBuilderAreThoseOfThePlainLoop) {
         const std::string what = std::to_string(c.n) + " points of " + std::to_string(c.dim) + " at " +
                                  std::to_string(c.radius);
         const double r = c.radius;
-        EXPECT_EQ(plain(radiusGraph(columns, r)), bruteForce(points, c.dim, [r](double s) { return std::sqrt(s) <= r; }))
-            << what;
+        const auto within = [r](double s) { return std::sqrt(s) <= r; };
+        EXPECT_EQ(plain(radiusGraph(columns, r)), bruteForce(points, c.dim, within)) << what;
         const double bound = r * r;
         EXPECT_EQ(plain(squaredBoundGraph(columns, bound)), bruteForce(points, c.dim, [bound](double s) {
                       return s <= bound;
@@ -127,8 +127,8 @@ TEST(RadiusGraph, WithoutThresholdTheEnclosingRadiusIsMeasuredOnce) {
         // or none at all.
         const RadiusGraph atEnclosing = unboundedRadiusGraph(columns, [](double e) { return e; });
         EXPECT_EQ(atEnclosing.enclosing, enclosing) << n;
-        EXPECT_EQ(plain(atEnclosing), bruteForce(points, 3, [enclosing](double s) { return std::sqrt(s) <= enclosing; }))
-            << n;
+        const auto within = [enclosing](double s) { return std::sqrt(s) <= enclosing; };
+        EXPECT_EQ(plain(atEnclosing), bruteForce(points, 3, within)) << n;
         const RadiusGraph everyPair = unboundedRadiusGraph(columns, [](double) { return kInf; });
         EXPECT_EQ(everyPair.enclosing, enclosing) << n;
         EXPECT_EQ(plain(everyPair), bruteForce(points, 3, [](double) { return true; })) << n;

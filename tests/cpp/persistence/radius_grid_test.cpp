@@ -95,7 +95,8 @@ TEST(RadiusGrid, OnlyWhereItCanHelp) {
     // A radius near the extent: every point is near every other one.
     EXPECT_FALSE(geometry::gridNeighbourRows(copy, 0.9, trelk::distances::squared_bound(0.9)).has_value());
     for (const double radius : {0.0, kInf}) {
-        EXPECT_FALSE(geometry::gridNeighbourRows(copy, radius, trelk::distances::squared_bound(radius), true).has_value());
+        const double bound = trelk::distances::squared_bound(radius);
+        EXPECT_FALSE(geometry::gridNeighbourRows(copy, radius, bound, true).has_value());
     }
     const std::vector<double> high = trelk::testing::uniformCloud(200, 9, 3);
     EXPECT_FALSE(geometry::gridNeighbourRows(geometry::PointColumns(high.data(), 200, 9), 0.1,

@@ -57,7 +57,8 @@ TEST(VRConfig, FrontEndConfigComputesLikeTheFrontEnd) {
             const VRConfig config = vrConfigForOptions(options);
             std::vector<trelk::Pair> pairs = computeVrPersistenceFast(view(points), 2, config);
             const double cut = mode == PersistenceMode::APPROX ? 0.02 : 1e-12;
-            std::erase_if(pairs, [cut](const trelk::Pair& p) { return !std::isinf(p.death) && p.death - p.birth < cut; });
+            std::erase_if(pairs,
+                          [cut](const trelk::Pair& p) { return !std::isinf(p.death) && p.death - p.birth < cut; });
             const auto result = compute(view(points), 2, options);
             ASSERT_TRUE(result.ok());
             trelk::testing::expectSamePairs(result.getValue().pairs, pairs);

@@ -101,7 +101,9 @@ TEST(VrSmall, CopiesCountAsNeighboursForTheSlots) {
         std::size_t most = 0;
         for (std::size_t i = 0; i < n; ++i) {
             std::size_t around = 0;
-            for (std::size_t j = 0; j < n; ++j) around += j != i && trelk::testing::pointDistance(cloud, 2, i, j) <= 1.01;
+            for (std::size_t j = 0; j < n; ++j) {
+                around += j != i && trelk::testing::pointDistance(cloud, 2, i, j) <= 1.01;
+            }
             most = std::max(most, around);
         }
         EXPECT_EQ(most <= 64, c.fits) << c.spokes << " " << c.extra;
