@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/steady_clock.hpp"
 #include "persistence/compat/vr_strategy.hpp"
 
 namespace trelk::persistence {
@@ -12,11 +13,7 @@ namespace trelk::persistence {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-    return static_cast<double>(elapsed.count()) / 1000000.0;
-}
+using core::millisecondsSince;
 
 // Same dimension, births within 1e-9, deaths both infinite (either sign) or
 // both finite within 1e-9, position by position.

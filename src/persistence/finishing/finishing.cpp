@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/steady_clock.hpp"
 #include "persistence/finishing/betti_numbers.hpp"
 
 namespace trelk::persistence::finishing {
@@ -82,9 +83,7 @@ PersistenceResult finishResult(std::vector<Pair> pairs, const PersistenceOptions
     diagnostics.approximation_applied = approximate;
     diagnostics.approximation_tolerance = options.error_tolerance;
     result.pairs = std::move(pairs);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    diagnostics.elapsed_ms =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1e6;
+    diagnostics.elapsed_ms = core::millisecondsSince(start);
     return result;
 }
 

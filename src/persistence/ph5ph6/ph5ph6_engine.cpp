@@ -11,6 +11,7 @@
 #include "core/determinism/determinism_enforcer.hpp"
 #include "core/error_code.hpp"
 #include "core/little_endian.hpp"
+#include "core/steady_clock.hpp"
 #include "persistence/ph5ph6/fnv1a_lanes.hpp"
 
 namespace trelk::persistence {
@@ -210,7 +211,7 @@ auto PH5PH6Engine<Point, Scalar>::runCanonicalRowMajor(const PointRows& rows, st
         recordError("Canonical persistence engine failed", kAbort);
         return std::nullopt;
     }
-    const auto end = std::chrono::steady_clock::now();
+    const double elapsed = core::millisecondsSince(start);
 
     const PersistenceResult& value = *result.value;
     Entries entries;
@@ -224,8 +225,7 @@ auto PH5PH6Engine<Point, Scalar>::runCanonicalRowMajor(const PointRows& rows, st
         entries.push_back({{dim, static_cast<std::uint64_t>(i)}, lifetime});
     }
 
-    metrics_.computation_time_ms =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1e6;
+    metrics_.computation_time_ms = elapsed;
     metrics_.peak_memory_bytes = value.diagnostics.memory_bytes;
     metrics_.original_simplices = value.diagnostics.operations;
     metrics_.final_simplices = entries.size();
