@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
+#include "core/pair.hpp"
 #include "persistence/cohomology/radius_graph.hpp"
 #include "persistence/records/exact_persistence_result.hpp"
 
