@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "core/target_clones.hpp"
 #include "persistence/geometry/coordinate_bound.hpp"
 
 namespace trelk::persistence {
@@ -58,7 +59,11 @@ template <typename T, typename V>
 // coordinates of point j are stored transposed: x_j[k] = xt[k*stride + j].
 // Every sum starts at 0 and adds the squares in coordinate order; the lanes run
 // over j, so vectorisation never reorders the additions of one pair. With
-// kRoot the square root of each sum is stored.
+// kRoot the square root of each sum is stored. The sums of two vectors of
+// pairs stay in registers across all coordinates, which for full matrices of
+// many coordinates beats the base library's kernel (core/distances), whose
+// runs are summed one coordinate at a time through memory; the results are
+// the same bits.
 template <typename T, bool kRoot>
 [[gnu::always_inline]] inline void squaredRow(const T* p, const T* xt, std::size_t stride, std::size_t dim,
                                               std::size_t jb, std::size_t je, T* dst) {
@@ -97,13 +102,13 @@ template <typename T, bool kRoot>
 }
 
 // Distances of point p to the points j in [jb, je), written to dst[0 .. je - jb).
-__attribute__((target_clones("avx2", "default"))) void distanceRow(const double* p, const double* xt, std::size_t n,
+TRELK_TARGET_CLONES("avx2", "default") void distanceRow(const double* p, const double* xt, std::size_t n,
                                                                    std::size_t dim, std::size_t jb, std::size_t je,
                                                                    double* dst) {
     squaredRow<double, true>(p, xt, n, dim, jb, je, dst);
 }
 
-__attribute__((target_clones("avx2", "default"))) void squaredRowF32(const float* p, const float* xt, std::size_t n,
+TRELK_TARGET_CLONES("avx2", "default") void squaredRowF32(const float* p, const float* xt, std::size_t n,
                                                                      std::size_t dim, float* row) {
     squaredRow<float, false>(p, xt, n, dim, 0, n, row);
 }

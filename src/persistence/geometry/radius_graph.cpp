@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/target_clones.hpp"
 #include "persistence/geometry/radius_grid.hpp"
 
 namespace trelk::persistence::geometry {
@@ -79,7 +80,7 @@ RadiusGraph withEnclosingOfEdges(std::size_t n, std::vector<Edge> edges) {
 // Fused form, coordinate by coordinate over the whole run. Built for
 // processors with and without FMA instructions; the library fma gives the same
 // bits.
-[[gnu::target_clones("fma", "default")]] void fusedSumsFrom(const PointColumns& points, std::size_t i,
+TRELK_TARGET_CLONES("fma", "default") void fusedSumsFrom(const PointColumns& points, std::size_t i,
                                                              std::size_t first, double* out) noexcept {
     const std::size_t count = points.size() - first;
     for (std::size_t k = 0; k < points.dimension(); ++k) {
