@@ -49,10 +49,11 @@ std::vector<T> tiledMatrix(std::span<const T> points, std::size_t n, std::size_t
 
 template <typename T>
 std::vector<T> DistanceMatrixComputer<T>::compute(std::span<const T> points, std::size_t n, std::size_t dim) const {
-    validate_shape(points.data(), points.size(), n, dim, "points");
+    // Each path validates the points first.
     switch (config.metric) {
         case MetricType::COSINE:
         case MetricType::CHEBYSHEV: {
+            validate_shape(points.data(), points.size(), n, dim, "points");
             std::vector<T> matrix(checked_multiply(n, n, "distance matrix"));
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t j = i + 1; j < n; ++j) {
@@ -108,8 +109,8 @@ std::vector<T> DistanceMatrixComputer<T>::compute_blocked(std::span<const T> poi
 template <typename T>
 std::vector<T> DistanceMatrixComputer<T>::compute_chunked(std::span<const T> points, std::size_t n, std::size_t dim,
                                                           std::size_t chunk) const {
-    validate_shape(points.data(), points.size(), n, dim, "points");
     if (chunk == 0 || chunk >= n) return compute(points, n, dim);
+    validate_shape(points.data(), points.size(), n, dim, "points");
     return tiledMatrix(points, n, dim, chunk,
                        [this](const T* a, const T* b, std::size_t d) { return compute_single(a, b, d); });
 }

@@ -145,7 +145,6 @@ typename KNNComputer<T>::Result emptyResult(std::size_t rows, std::size_t k, con
 template <typename T>
 typename KNNComputer<T>::Result KNNComputer<T>::compute(std::span<const T> points, std::size_t n,
                                                         std::size_t dim) const {
-    validate_shape(points.data(), points.size(), n, dim, "points");
     return compute_brute_force(points, n, dim);
 }
 

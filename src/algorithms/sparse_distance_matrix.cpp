@@ -56,13 +56,14 @@ void forEachCloserPair(const T* points, std::size_t n, std::size_t dim, T epsilo
 template <typename T>
 typename SparseDistanceMatrixComputer<T>::SparseMatrix SparseDistanceMatrixComputer<T>::compute(
     std::span<const T> points, std::size_t n, std::size_t dim) const {
-    validate_shape(points.data(), points.size(), n, dim, "points");
+    // Each graph validates the points first.
     switch (config.mode) {
         case Mode::EPSILON:
             return compute_epsilon(points, n, dim);
         case Mode::KNN:
             return compute_knn(points, n, dim);
     }
+    validate_shape(points.data(), points.size(), n, dim, "points");
     throw std::invalid_argument("unsupported sparse distance matrix mode");
 }
 
@@ -95,7 +96,7 @@ typename SparseDistanceMatrixComputer<T>::SparseMatrix SparseDistanceMatrixCompu
 template <typename T>
 typename SparseDistanceMatrixComputer<T>::SparseMatrix SparseDistanceMatrixComputer<T>::compute_knn(
     std::span<const T> points, std::size_t n, std::size_t dim) const {
-    validate_shape(points.data(), points.size(), n, dim, "points");
+    // The neighbour search validates the points.
     typename KNNComputer<T>::Config knnConfig;
     knnConfig.k = config.k;
     auto knn = KNNComputer<T>(knnConfig).compute_brute_force(points, n, dim);
