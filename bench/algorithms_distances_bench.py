@@ -16,23 +16,15 @@ in every repetition and keeping each one's best time:
 --build-dir takes the module from DIR/python (a CMake build directory, e.g.
 build/dev); otherwise the installed package is used.
 """
-import argparse
-import os
-import sys
-
 import numpy as np
 
-from timing import best_time
+from timing import bench_parser, best_time, parse_bench_args
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", help="CMake build directory holding python/trelk_extras*.so")
-    parser.add_argument("--repeat", type=int, default=5, help="repetitions; the best time of each program is kept")
+    parser = bench_parser(repeat=5)
     parser.add_argument("--k", type=int, default=10, help="neighbours per point")
-    args = parser.parse_args()
-    if args.build_dir:
-        sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), "python"))
+    args = parse_bench_args(parser)
 
     from scipy.spatial.distance import cdist
     from sklearn.neighbors import NearestNeighbors

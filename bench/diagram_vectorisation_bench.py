@@ -24,13 +24,9 @@ random (birth, death) rows, a tenth of them with an infinite death.
 build/dev); otherwise the installed package is used. numpy's matrix products
 are limited to one thread, as ours run on the caller's thread.
 """
-import argparse
-import os
-import sys
-
 import numpy as np
 
-from timing import best_time
+from timing import bench_parser, best_time, parse_bench_args
 
 
 def random_diagram(n, rng):
@@ -143,12 +139,7 @@ def run(repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", help="CMake build directory holding python/trelk_extras*.so")
-    parser.add_argument("--repeat", type=int, default=7, help="repetitions; the best time of each program is kept")
-    args = parser.parse_args()
-    if args.build_dir:
-        sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), "python"))
+    args = parse_bench_args(bench_parser(repeat=7))
 
     from threadpoolctl import threadpool_limits
 

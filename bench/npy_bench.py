@@ -9,29 +9,18 @@ the system calls, not the disk).
 build/dev); otherwise the installed package is used. Ours and numpy's calls
 alternate within one process; the best of N runs of each is printed.
 """
-import argparse
 import os
-import sys
 import tempfile
-import time
 
 import numpy as np
 
-
-def elapsed_ms(call):
-    t = time.perf_counter()
-    call()
-    return (time.perf_counter() - t) * 1000
+from timing import bench_parser, best_time, parse_bench_args
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", help="CMake build directory holding python/trelk_extras*.so")
-    parser.add_argument("--repeat", type=int, default=7, help="runs per call; the best time is kept")
+    parser = bench_parser(repeat=7)
     parser.add_argument("--mib", type=int, default=100, help="array size in MiB")
-    args = parser.parse_args()
-    if args.build_dir:
-        sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), "python"))
+    args = parse_bench_args(parser)
     from trelk_extras import npy
 
     a = np.random.default_rng(0).standard_normal(args.mib * 2**20 // 8 // 1024 * 1024).reshape(-1, 1024)
@@ -58,10 +47,7 @@ def main():
         print("(numpy: np.save for the saves, np.load for the loads; ratio = ours / numpy)")
         for op, ours_name, ours, theirs in rows:
             # The two alternate, so that both see the same load on the machine.
-            ours_ms = theirs_ms = float("inf")
-            for _ in range(args.repeat):
-                ours_ms = min(ours_ms, elapsed_ms(ours))
-                theirs_ms = min(theirs_ms, elapsed_ms(theirs))
+            ours_ms, theirs_ms = best_time(args.repeat, ours, theirs)
             print("%-5s %-22s %9.1f %9.2f %10.1f %8.2f" % (op, ours_name, ours_ms, mib / 1024 / (ours_ms / 1000),
                                                           theirs_ms, ours_ms / theirs_ms))
 

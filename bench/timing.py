@@ -1,5 +1,26 @@
-"""Timing shared by the Python benchmark scripts of this folder."""
+"""Timing and command line shared by the Python benchmark scripts of this folder
+that run trelk_extras in their own process."""
+import argparse
+import os
+import sys
 import time
+
+
+def bench_parser(repeat):
+    """A parser with --build-dir and --repeat (default `repeat`); add the script's own options to it."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", help="CMake build directory holding python/trelk_extras*.so")
+    parser.add_argument("--repeat", type=int, default=repeat,
+                        help="repetitions; the best time of each program is kept")
+    return parser
+
+
+def parse_bench_args(parser):
+    """The parsed arguments; with --build-dir, DIR/python goes first on the module path."""
+    args = parser.parse_args()
+    if args.build_dir:
+        sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), "python"))
+    return args
 
 
 def best_time(repeat, *calls):
