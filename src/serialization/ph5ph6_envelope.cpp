@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 
 namespace trelk::serialization::ph5ph6 {
 
@@ -52,7 +51,7 @@ std::vector<std::uint8_t> extendedEnvelope(const std::vector<std::uint8_t>& head
                                            std::size_t size) {
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderOffset + header.size() + size);
-    appendUint32LE(out, kExtendedMagic);
+    core::appendLittleEndian<std::uint32_t>(out, kExtendedMagic);
     out.push_back(static_cast<std::uint8_t>(header.size()));
     out.insert(out.end(), header.begin(), header.end());
     if (size != 0) out.insert(out.end(), data, data + size);
