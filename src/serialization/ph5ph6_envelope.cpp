@@ -15,6 +15,13 @@ std::optional<std::uint32_t> readMagic(const std::vector<std::uint8_t>& bytes) {
     return magic;
 }
 
+std::optional<std::size_t> extendedHeaderLength(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kHeaderOffset || readMagic(bytes) != kExtendedMagic) return std::nullopt;
+    const std::size_t length = bytes[kMagicSize];
+    if (length < kMinHeaderLength || length > kHeaderLength) return std::nullopt;
+    return length;
+}
+
 bool isArtifactContext(const SerializationContext& context) {
     return context.format == SerializationFormat::FLATBUFFERS && context.schema_version.major == 1;
 }

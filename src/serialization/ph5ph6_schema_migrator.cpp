@@ -123,12 +123,11 @@ std::vector<std::uint8_t> PH5PH6SchemaMigrator::addHighdimExtension(const std::v
 
 bool PH5PH6SchemaMigrator::validateExtendedData(const std::vector<std::uint8_t>& bytes,
                                                 const PH5PH6ArtifactMetadata& expected) {
-    if (bytes.size() < ph5ph6::kHeaderOffset || ph5ph6::readMagic(bytes) != ph5ph6::kExtendedMagic) return false;
-    const std::size_t header_length = bytes[ph5ph6::kMagicSize];
-    if (header_length < ph5ph6::kMinHeaderLength || header_length > ph5ph6::kHeaderLength) return false;
+    const auto header_length = ph5ph6::extendedHeaderLength(bytes);
+    if (!header_length) return false;
     if (expected.artifact_type.empty()) return true;
-    if (bytes.size() - ph5ph6::kHeaderOffset < header_length) return false;
-    const auto header = ph5ph6::paddedHeader(expected, header_length);
+    if (bytes.size() - ph5ph6::kHeaderOffset < *header_length) return false;
+    const auto header = ph5ph6::paddedHeader(expected, *header_length);
     return header && std::equal(header->begin(), header->end(), bytes.begin() + ph5ph6::kHeaderOffset);
 }
 
