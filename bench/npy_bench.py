@@ -13,15 +13,10 @@ import argparse
 import os
 import sys
 import tempfile
-import time
 
 import numpy as np
 
-
-def elapsed_ms(call):
-    t = time.perf_counter()
-    call()
-    return (time.perf_counter() - t) * 1000
+from timing import best_time
 
 
 def main():
@@ -58,10 +53,7 @@ def main():
         print("(numpy: np.save for the saves, np.load for the loads; ratio = ours / numpy)")
         for op, ours_name, ours, theirs in rows:
             # The two alternate, so that both see the same load on the machine.
-            ours_ms = theirs_ms = float("inf")
-            for _ in range(args.repeat):
-                ours_ms = min(ours_ms, elapsed_ms(ours))
-                theirs_ms = min(theirs_ms, elapsed_ms(theirs))
+            ours_ms, theirs_ms = best_time(args.repeat, ours, theirs)
             print("%-5s %-22s %9.1f %9.2f %10.1f %8.2f" % (op, ours_name, ours_ms, mib / 1024 / (ours_ms / 1000),
                                                           theirs_ms, ours_ms / theirs_ms))
 
