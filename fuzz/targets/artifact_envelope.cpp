@@ -10,7 +10,6 @@
 #include "core/little_endian.hpp"
 #include "fuzz_target.hpp"
 #include "sample_summary.hpp"
-#include "serialization/byte_append.hpp"
 #include "serialization/ph5ph6_envelope.hpp"
 #include "serialization/ph5ph6_schema_serializer.hpp"
 
@@ -117,7 +116,7 @@ std::vector<trelk::fuzz::Seed> writtenArtifacts() {
     seeds.push_back({"short_header", ph5ph6::extendedEnvelope(*ph5ph6::paddedHeader(records[1], 40), payload,
                                                               text.size())});
     Bytes legacy;
-    trelk::serialization::appendUint32LE(legacy, ph5ph6::kLegacyMagic);
+    trelk::core::appendLittleEndian<std::uint32_t>(legacy, ph5ph6::kLegacyMagic);
     const Bytes summary = trelk::fuzz::sampleSummary().serialize();
     legacy.insert(legacy.end(), summary.begin(), summary.end());
     seeds.push_back({"legacy_summary", legacy});

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "artifact_checks.hpp"
+#include "core/little_endian.hpp"
 #include "fuzz_target.hpp"
-#include "serialization/byte_append.hpp"
 #include "serialization/ph5ph6_envelope.hpp"
 #include "serialization/ph5ph6_schema_migrator.hpp"
 #include "serialization/ph5ph6_schema_serializer.hpp"
@@ -26,13 +26,13 @@ constexpr char kHexOption[] = "highdim_extension_payload_hex";
 
 bool startsWith(const Bytes& bytes, std::uint32_t magic) {
     Bytes word;
-    trelk::serialization::appendUint32LE(word, magic);
+    trelk::core::appendLittleEndian<std::uint32_t>(word, magic);
     return bytes.size() >= 4 && std::equal(word.begin(), word.end(), bytes.begin());
 }
 
 Bytes legacyEnvelope(const Bytes& payload) {
     Bytes out;
-    trelk::serialization::appendUint32LE(out, ph5ph6::kLegacyMagic);
+    trelk::core::appendLittleEndian<std::uint32_t>(out, ph5ph6::kLegacyMagic);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 
 namespace trelk::serialization {
 
@@ -24,7 +23,7 @@ BytesResult ArrowSerializer::serialize(const void* data, std::size_t size, const
     Bytes out;
     out.reserve(kHeaderSize + size);
     out.assign(std::begin(kMagic), std::end(kMagic));
-    appendUint32LE(out, packVersionWord(context.schema_version));
+    core::appendLittleEndian<std::uint32_t>(out, packVersionWord(context.schema_version));
     const auto* payload = static_cast<const std::uint8_t*>(data);
     if (size > 0) out.insert(out.end(), payload, payload + size);
     return out;

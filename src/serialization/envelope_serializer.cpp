@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 #include "serialization/metadata_json.hpp"
 #include "serialization/serialization_errors.hpp"
 
@@ -24,7 +23,7 @@ BytesResult EnvelopeSerializer::serializeWithMetadata(const void* data, std::siz
     const Bytes& inner = *envelope.value;
     Bytes out;
     out.reserve(4 + json.size() + inner.size());
-    appendUint32LE(out, static_cast<std::uint32_t>(json.size()));
+    core::appendLittleEndian(out, static_cast<std::uint32_t>(json.size()));
     out.insert(out.end(), json.begin(), json.end());
     out.insert(out.end(), inner.begin(), inner.end());
     return out;

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 
 namespace trelk::serialization {
 
@@ -25,9 +24,9 @@ BytesResult FlatBuffersSerializer::serialize(const void* data, std::size_t size,
     }
     Bytes out;
     out.reserve(kHeaderSize + size);
-    appendUint32LE(out, kMagic);
-    appendUint32LE(out, packVersionWord(context.schema_version));
-    appendUint32LE(out, static_cast<std::uint32_t>(size));
+    core::appendLittleEndian<std::uint32_t>(out, kMagic);
+    core::appendLittleEndian<std::uint32_t>(out, packVersionWord(context.schema_version));
+    core::appendLittleEndian(out, static_cast<std::uint32_t>(size));
     const auto* payload = static_cast<const std::uint8_t*>(data);
     if (size > 0) out.insert(out.end(), payload, payload + size);
     return out;

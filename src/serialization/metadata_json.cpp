@@ -1,5 +1,6 @@
 #include "serialization/metadata_json.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 #include "core/error/error_text.hpp"
@@ -7,13 +8,6 @@
 namespace trelk::serialization {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A code point below 0x10000 in UTF-8: one byte below 0x80, two below 0x800,
 // three otherwise.
@@ -34,12 +28,10 @@ void appendUtf8(std::string& out, std::uint32_t code) {
 // present and hexadecimal.
 std::optional<std::uint32_t> readHex4(std::string_view text, std::size_t at) {
     if (text.size() - at < 4) return std::nullopt;
+    const char* const end = text.data() + at + 4;
     std::uint32_t code = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = hexValue(text[at + i]);
-        if (digit < 0) return std::nullopt;
-        code = code << 4 | static_cast<std::uint32_t>(digit);
-    }
+    const auto [stop, error] = std::from_chars(text.data() + at, end, code, 16);
+    if (stop != end || error != std::errc()) return std::nullopt;
     return code;
 }
 

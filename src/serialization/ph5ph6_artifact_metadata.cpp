@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 
 namespace trelk::serialization {
 
@@ -13,14 +12,14 @@ namespace {
 constexpr std::size_t kMaxLength = std::numeric_limits<std::uint16_t>::max();
 
 void appendVersion(std::vector<std::uint8_t>& out, const SchemaVersion& version) {
-    appendUint32LE(out, version.major);
-    appendUint32LE(out, version.minor);
-    appendUint32LE(out, version.patch);
+    core::appendLittleEndian<std::uint32_t>(out, version.major);
+    core::appendLittleEndian<std::uint32_t>(out, version.minor);
+    core::appendLittleEndian<std::uint32_t>(out, version.patch);
 }
 
 void appendString(std::vector<std::uint8_t>& out, const std::string& s) {
     if (s.size() > kMaxLength) throw std::length_error("PH5/PH6 metadata string exceeds uint16 length field");
-    appendUint16LE(out, static_cast<std::uint16_t>(s.size()));
+    core::appendLittleEndian(out, static_cast<std::uint16_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
 }
 
@@ -51,7 +50,7 @@ std::vector<std::uint8_t> PH5PH6ArtifactMetadata::serializeMetadata() const {
     if (extension_fields.size() > kMaxLength) {
         throw std::length_error("PH5/PH6 metadata extension field count exceeds uint16");
     }
-    appendUint16LE(out, static_cast<std::uint16_t>(extension_fields.size()));
+    core::appendLittleEndian(out, static_cast<std::uint16_t>(extension_fields.size()));
     for (const std::string& field : extension_fields) appendString(out, field);
     return out;
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/little_endian.hpp"
-#include "serialization/byte_append.hpp"
 
 namespace trelk::serialization::ph5ph6 {
 
@@ -14,6 +13,13 @@ std::optional<std::uint32_t> readMagic(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t magic = 0;
     if (!core::LittleEndianReader(bytes).read(magic)) return std::nullopt;
     return magic;
+}
+
+std::optional<std::size_t> extendedHeaderLength(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kHeaderOffset || readMagic(bytes) != kExtendedMagic) return std::nullopt;
+    const std::size_t length = bytes[kMagicSize];
+    if (length < kMinHeaderLength || length > kHeaderLength) return std::nullopt;
+    return length;
 }
 
 bool isArtifactContext(const SerializationContext& context) {
@@ -52,7 +58,7 @@ std::vector<std::uint8_t> extendedEnvelope(const std::vector<std::uint8_t>& head
                                            std::size_t size) {
     std::vector<std::uint8_t> out;
     out.reserve(kHeaderOffset + header.size() + size);
-    appendUint32LE(out, kExtendedMagic);
+    core::appendLittleEndian<std::uint32_t>(out, kExtendedMagic);
     out.push_back(static_cast<std::uint8_t>(header.size()));
     out.insert(out.end(), header.begin(), header.end());
     if (size != 0) out.insert(out.end(), data, data + size);

@@ -27,6 +27,11 @@ inline constexpr std::size_t kHeaderOffset = kMagicSize + 1;
 // The first word of bytes, little-endian; nothing when there are fewer than 4.
 std::optional<std::uint32_t> readMagic(const std::vector<std::uint8_t>& bytes);
 
+// The header length byte of an extended envelope: nothing unless bytes start
+// with the extended magic and a length of kMinHeaderLength to kHeaderLength.
+// The header itself may still be cut short.
+std::optional<std::size_t> extendedHeaderLength(const std::vector<std::uint8_t>& bytes);
+
 // The contexts the PH5/PH6 code serves: format FLATBUFFERS and schema major 1
 // (minor and patch are never compared).
 bool isArtifactContext(const SerializationContext& context);

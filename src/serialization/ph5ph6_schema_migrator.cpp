@@ -1,6 +1,7 @@
 #include "serialization/ph5ph6_schema_migrator.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -29,24 +30,17 @@ std::optional<std::string> refuseSource(const std::vector<std::uint8_t>& legacy,
     return std::nullopt;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Two hexadecimal digits per byte, high half first; nothing for an odd length
 // or a character that is not a digit.
 std::optional<std::vector<std::uint8_t>> decodeHex(const std::string& text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    for (const char* p = text.data(); p != text.data() + text.size(); p += 2) {
+        std::uint8_t byte = 0;
+        const auto [stop, error] = std::from_chars(p, p + 2, byte, 16);
+        if (stop != p + 2 || error != std::errc()) return std::nullopt;
+        out.push_back(byte);
     }
     return out;
 }
@@ -129,12 +123,11 @@ std::vector<std::uint8_t> PH5PH6SchemaMigrator::addHighdimExtension(const std::v
 
 bool PH5PH6SchemaMigrator::validateExtendedData(const std::vector<std::uint8_t>& bytes,
                                                 const PH5PH6ArtifactMetadata& expected) {
-    if (bytes.size() < ph5ph6::kHeaderOffset || ph5ph6::readMagic(bytes) != ph5ph6::kExtendedMagic) return false;
-    const std::size_t header_length = bytes[ph5ph6::kMagicSize];
-    if (header_length < ph5ph6::kMinHeaderLength || header_length > ph5ph6::kHeaderLength) return false;
+    const auto header_length = ph5ph6::extendedHeaderLength(bytes);
+    if (!header_length) return false;
     if (expected.artifact_type.empty()) return true;
-    if (bytes.size() - ph5ph6::kHeaderOffset < header_length) return false;
-    const auto header = ph5ph6::paddedHeader(expected, header_length);
+    if (bytes.size() - ph5ph6::kHeaderOffset < *header_length) return false;
+    const auto header = ph5ph6::paddedHeader(expected, *header_length);
     return header && std::equal(header->begin(), header->end(), bytes.begin() + ph5ph6::kHeaderOffset);
 }
 

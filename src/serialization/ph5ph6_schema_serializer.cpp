@@ -60,18 +60,13 @@ BytesWithMetadataResult PH5PH6SchemaSerializer::deserializeWithMetadata(const By
                                                                         const SerializationContext& context) {
     using Failure = BytesWithMetadataResult;
     if (!ph5ph6::isArtifactContext(context)) return Failure::failure(kRefused);
-    const auto magic = ph5ph6::readMagic(bytes);
-    if (magic == ph5ph6::kLegacyMagic) {
+    if (ph5ph6::readMagic(bytes) == ph5ph6::kLegacyMagic) {
         return std::pair(Bytes(bytes.begin() + ph5ph6::kMagicSize, bytes.end()),
                          schemaMetadata(getMinCompatibleVersion(), getMinCompatibleVersion(), "PH5PH6",
                                         "Legacy PH5/PH6 artifact"));
     }
-    if (magic != ph5ph6::kExtendedMagic || bytes.size() < ph5ph6::kHeaderOffset) return Failure::failure(kRefused);
-    const std::size_t header_length = bytes[ph5ph6::kMagicSize];
-    if (header_length < ph5ph6::kMinHeaderLength || header_length > ph5ph6::kHeaderLength ||
-        bytes.size() - ph5ph6::kHeaderOffset < header_length) {
-        return Failure::failure(kRefused);
-    }
+    const auto header_length = ph5ph6::extendedHeaderLength(bytes);
+    if (!header_length || bytes.size() - ph5ph6::kHeaderOffset < *header_length) return Failure::failure(kRefused);
     std::size_t offset = ph5ph6::kHeaderOffset;
     const PH5PH6ArtifactMetadata artifact = deserializeHeader(bytes, offset);
     if (!validateHeader(artifact)) return Failure::failure(kRefused);
