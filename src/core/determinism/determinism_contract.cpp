@@ -45,7 +45,7 @@ std::vector<std::string> DeterminismContract::validationErrors() const {
 
 void DeterminismContract::setRngSeed(unsigned long long seed) {
     rng_seed.fill(0);
-    for (std::size_t i = 0; i < 8; ++i) rng_seed[i] = static_cast<unsigned char>(seed >> (8 * i));
+    storeLittleEndian(rng_seed.data(), static_cast<std::uint64_t>(seed));
     rng_seed_set = true;
 }
 

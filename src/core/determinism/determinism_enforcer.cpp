@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/determinism/sha256.hpp"
+#include "core/little_endian.hpp"
 
 namespace trelk::core {
 
@@ -72,7 +73,7 @@ DeterminismContract DeterminismEnforcer::create(unsigned long long seed, unsigne
     contract.extended_flags = {false, false, false, strict};
     contract.setRngSeed(seed);
     contract.params_hash.fill(0);
-    for (std::size_t i = 0; i < 8; ++i) contract.params_hash[i] = static_cast<unsigned char>(params_word >> (8 * i));
+    storeLittleEndian(contract.params_hash.data(), static_cast<std::uint64_t>(params_word));
     contract.params_hash[8] = byte_a;
     contract.params_hash[9] = byte_b;
     contract.params_hash_set = true;
