@@ -9,11 +9,18 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def run_quickstart(tmp_path, extra_path=()):
+def launch(tmp_path, output, extra_path=()):
+    """Runs the quick start in tmp_path with this interpreter's module path."""
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([*extra_path, *sys.path])}
+    return subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(output)],
+                          env=env, capture_output=True, text=True, cwd=tmp_path)
+
+
+def run_quickstart(tmp_path, extra_path=()):
     png = tmp_path / "diagram.png"
-    out = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(png)],
-                         env=env, capture_output=True, text=True, check=True, cwd=tmp_path).stdout
+    run = launch(tmp_path, png, extra_path)
+    assert run.returncode == 0, run.stderr
+    out = run.stdout
     assert "dim       birth      death   lifetime" in out
     bar = re.search(r"long H1 bar: born at ([\d.]+), dies at ([\d.]+) \(lifetime ([\d.]+); next longest ([\d.]+)\)",
                     out)
@@ -38,8 +45,6 @@ def test_quickstart_without_matplotlib_skips_the_plot(tmp_path):
 
 def test_quickstart_reports_an_unwritable_output_in_one_line(tmp_path):
     missing = tmp_path / "no such folder" / "diagram.png"
-    run = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(missing)],
-                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, capture_output=True, text=True,
-                         cwd=tmp_path)
+    run = launch(tmp_path, missing)
     assert run.returncode == 1
     assert run.stderr == f"quickstart.py: cannot write {missing}: No such file or directory\n"
