@@ -16,15 +16,14 @@ build/dev); otherwise the installed package is used.
 import argparse
 import json
 import os
-import struct
 import sys
 import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CASES, CHILD_PRELUDE, RIPSER_CHILD, run_child  # noqa: E402
-from vr_front_end_bench import best_of  # noqa: E402
+from vr_cohomology_bench import (CASES, CHILD_PRELUDE, RIPSER_CHILD, best_of, run_child,  # noqa: E402
+                                 use_build_dir, write_cloud)
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -55,25 +54,18 @@ def main():
     parser.add_argument("--build-dir", help="CMake build directory holding python/pytrelk_internal*.so")
     parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
     args = parser.parse_args()
-    if args.build_dir:  # the children inherit the environment
-        module_dir = os.path.join(os.path.abspath(args.build_dir), "python")
-        os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, os.environ.get("PYTHONPATH")]))
+    use_build_dir(args.build_dir)
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "points.bin")
-        with open(path, "wb") as f:
-            f.write(struct.pack("<qq", 4, 3))
-            f.write(np.zeros((4, 3)).tobytes())
+        write_cloud(path, np.zeros((4, 3)))
         trelk_base = json.loads(run_child([sys.executable, "-c", TRELK_CHILD, "baseline", path, "0", "0"]))
         ripser_base = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"]))
         print("baseline peak MiB: pytrelk_internal %.0f, ripser.py %.0f" % (trelk_base["peak"], ripser_base["peak"]))
         print("%-26s %-22s %10s %10s %9s   %s" % ("case", "program", "call ms", "engine ms", "peak MiB",
                                                   "pairs (finite+essential)"))
         for name, make, maxdim, radius in CASES:
-            X = make()
-            with open(path, "wb") as f:
-                f.write(struct.pack("<qq", *X.shape))
-                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            write_cloud(path, make())
             argv = [path, str(maxdim), radius]
             ours = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, "points", *argv], json.loads, "ms")
             theirs = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, "points", *argv], json.loads, "ms")

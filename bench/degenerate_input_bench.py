@@ -22,16 +22,14 @@ build/dev); otherwise the installed package is used.
 import argparse
 import json
 import os
-import resource
-import struct
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CHILD_PRELUDE, SINGLE_THREAD, cube  # noqa: E402
+from vr_cohomology_bench import (CHILD_PRELUDE, ChildFailed, best_of, cube, run_child, use_build_dir,  # noqa: E402
+                                 write_cloud)
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -66,26 +64,17 @@ print(json.dumps({'ms': (time.perf_counter() - t) * 1000, 'peak': peak(), 'resul
 """
 
 
-def run_capped(argv, cap_mb):
-    """The child's figures, or a failure description when it dies (e.g. out of memory under the cap)."""
-    cap = cap_mb << 20
-    proc = subprocess.run(argv, capture_output=True, env={**os.environ, **SINGLE_THREAD},
-                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
-    if proc.returncode != 0:
-        last = (proc.stderr.decode().strip().splitlines() or ["exit %d" % proc.returncode])[-1]
-        return {"failed": last[:60]}
-    return json.loads(proc.stdout.decode().strip().splitlines()[-1])
+def last_json(output):
+    return json.loads(output.splitlines()[-1])
 
 
-def best_of(repeat, argv, cap_mb):
-    best = None
-    for _ in range(repeat):
-        fig = run_capped(argv, cap_mb)
-        if "failed" in fig:
-            return fig  # a failure repeats; no need to wait for it again
-        if best is None or fig["ms"] < best["ms"]:
-            best = fig
-    return best
+def best_capped(repeat, argv, cap_mb):
+    """The fastest run's figures, or a failure description when a run dies (e.g.
+    out of memory under the cap): a failure repeats, so none is waited for again."""
+    try:
+        return best_of(repeat, argv, last_json, "ms", cap_mb)
+    except ChildFailed as failure:
+        return {"failed": failure.last_line[:60]}
 
 
 def with_copies(X, times, seed):
@@ -98,9 +87,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
     parser.add_argument("--cap-mb", type=int, default=4096, help="address-space cap of every child, MiB")
     args = parser.parse_args()
-    if args.build_dir:  # the children inherit the environment
-        module_dir = os.path.join(os.path.abspath(args.build_dir), "python")
-        os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, os.environ.get("PYTHONPATH")]))
+    use_build_dir(args.build_dir)
 
     cloud = cube(1000, 1)
     point_cases = [  # name, cloud, max_dim, radius, run ripser.py too
@@ -115,13 +102,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "points.bin")
 
-        def write(X):
-            with open(path, "wb") as f:
-                f.write(struct.pack("<qq", *X.shape))
-                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
-
-        write(np.zeros((4, 3)))
-        bases = {name: run_capped([sys.executable, "-c", child, "baseline", path, "0", "0"], args.cap_mb)["peak"]
+        write_cloud(path, np.zeros((4, 3)))
+        baseline = ["baseline", path, "0", "0"]
+        bases = {name: last_json(run_child([sys.executable, "-c", child, *baseline], args.cap_mb))["peak"]
                  for name, child in (("pytrelk_internal", TRELK_CHILD), ("ripser.py", RIPSER_CHILD))}
         print("baseline peak MiB: " + ", ".join("%s %.0f" % item for item in bases.items()))
         print("address-space cap per child: %d MiB" % args.cap_mb)
@@ -135,18 +118,19 @@ def main():
             sys.stdout.flush()
 
         for name, X, maxdim, radius, peer in point_cases:
-            write(X)
+            write_cloud(path, X)
             argv = ["points", path, str(maxdim), radius]
-            ours = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, *argv], args.cap_mb)
+            ours = best_capped(args.repeat, [sys.executable, "-c", TRELK_CHILD, *argv], args.cap_mb)
             show(name, "compute_persistence", ours)
             if peer:
-                theirs = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, *argv], args.cap_mb)
+                theirs = best_capped(args.repeat, [sys.executable, "-c", RIPSER_CHILD, *argv], args.cap_mb)
                 show(name, "ripser.py", theirs)
                 if "failed" not in ours and "failed" not in theirs:
                     print("%-30s %-20s %10.3f" % (name, "ratio trelk/ripser", ours["ms"] / theirs["ms"]))
-        write(np.zeros((1, 1)))
+        write_cloud(path, np.zeros((1, 1)))
         for k in simplex_sizes:
-            fig = best_of(args.repeat, [sys.executable, "-c", TRELK_CHILD, "simplex", path, str(k), "0"], args.cap_mb)
+            argv = [sys.executable, "-c", TRELK_CHILD, "simplex", path, str(k), "0"]
+            fig = best_capped(args.repeat, argv, args.cap_mb)
             show("add of a %d-vertex simplex" % k, "update_persistence", fig)
 
 

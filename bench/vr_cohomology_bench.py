@@ -16,6 +16,7 @@ the ripser module; their baseline is printed).
 import argparse
 import json
 import os
+import resource
 import struct
 import subprocess
 import sys
@@ -86,14 +87,55 @@ print(json.dumps({'ms': ms, 'peak': peak(), **counts}))
 """
 
 
-def run_child(argv):
-    """Runs a child; returns its output line. Each child reports its own peak
+def write_cloud(path, X):
+    """Writes a cloud as the children read it: its shape as two little-endian
+    int64, then the float64 coordinates row by row."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<qq", *X.shape))
+        f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+
+
+def use_build_dir(build_dir):
+    """Makes the Python children import the module from build_dir/python (a
+    CMake build directory, e.g. build/dev); without one the installed package
+    is used."""
+    if build_dir:  # the children inherit the environment
+        module_dir = os.path.join(os.path.abspath(build_dir), "python")
+        os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, os.environ.get("PYTHONPATH")]))
+
+
+class ChildFailed(RuntimeError):
+    """A child that exited with a failure; last_line is the last line of its
+    error output (or its exit status)."""
+
+    def __init__(self, argv, returncode, stderr):
+        super().__init__("%s failed: %s" % (argv[0], stderr))
+        self.last_line = (stderr.strip().splitlines() or ["exit %d" % returncode])[-1]
+
+
+def run_child(argv, cap_mb=None):
+    """Runs a child, single-threaded; returns its output, or raises ChildFailed.
+    With cap_mb its address space is capped at that many MiB, so a program that
+    would exhaust the machine fails instead. Each child reports its own peak
     resident memory (VmHWM): the rusage maximum would include the memory of the
     forked interpreter before exec."""
-    proc = subprocess.run(argv, capture_output=True, env={**os.environ, **SINGLE_THREAD})
+    cap = None if cap_mb is None else cap_mb << 20
+    limit = None if cap is None else (lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
+    proc = subprocess.run(argv, capture_output=True, env={**os.environ, **SINGLE_THREAD}, preexec_fn=limit)
     if proc.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv[0], proc.stderr.decode()))
+        raise ChildFailed(argv, proc.returncode, proc.stderr.decode())
     return proc.stdout.decode().strip()
+
+
+def best_of(repeat, argv, read, key, cap_mb=None):
+    """The figures (read from the child's output) of the run with the smallest
+    figures[key] among `repeat` runs of a child."""
+    best = None
+    for _ in range(repeat):
+        fig = read(run_child(argv, cap_mb))
+        if best is None or float(fig[key]) < float(best[key]):
+            best = fig
+    return best
 
 
 def build_driver(name="vr_cohomology_bench"):
@@ -115,30 +157,18 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         print("%-26s %-30s %10s %10s %9s   %s" % ("case", "program", "total ms", "core ms", "peak MiB", "pairs (finite+essential)"))
         for name, make, maxdim, radius in CASES:
-            X = make()
             path = os.path.join(tmp, "points.bin")
-            with open(path, "wb") as f:
-                f.write(struct.pack("<qq", *X.shape))
-                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            write_cloud(path, make())
             rows = []
             for mode in ("condensed", "lists"):
-                best = None
-                for _ in range(args.repeat):
-                    fig = parse(run_child([driver, path, str(maxdim), radius, mode]))
-                    if best is None or float(fig["total_ms"]) < float(best["total_ms"]):
-                        best = fig
-                fig = best
+                fig = best_of(args.repeat, [driver, path, str(maxdim), radius, mode], parse, "total_ms")
                 peak = float(fig["peak_mib"])
                 pairs = " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
                 rows.append(("trelk (%s)" % mode, float(fig["total_ms"]), float(fig["engine_ms"]), peak, pairs))
             ripser_figs = {}
             for mode in ("points", "core"):
-                best = None
-                for _ in range(args.repeat):
-                    fig = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, mode, path, str(maxdim), radius]))
-                    if best is None or fig["ms"] < best["ms"]:
-                        best = fig
-                ripser_figs[mode] = best
+                ripser_figs[mode] = best_of(args.repeat, [sys.executable, "-c", RIPSER_CHILD, mode, path, str(maxdim),
+                                                          radius], json.loads, "ms")
             base = json.loads(run_child([sys.executable, "-c", RIPSER_CHILD, "baseline", path, "0", "0"]))["peak"]
             fig = ripser_figs["points"]
             peak = fig["peak"]

@@ -18,16 +18,12 @@ out because it would hold the full n x n matrix.
 import argparse
 import json
 import os
-import struct
-import subprocess
 import sys
 import tempfile
 
-import numpy as np
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import (RIPSER_CHILD, ROOT, build_driver, cube, noisy_torus, parse,  # noqa: E402
-                                 run_child)
+from vr_cohomology_bench import (RIPSER_CHILD, best_of, build_driver, cube, noisy_torus, parse,  # noqa: E402
+                                 write_cloud)
 
 # (name, cloud, max_dim, radius, run the full-matrix programs)
 CASES = [
@@ -39,15 +35,6 @@ CASES = [
 ]
 
 
-def best_of(repeat, argv, read, key):
-    best = None
-    for _ in range(repeat):
-        fig = read(run_child(argv))
-        if best is None or float(fig[key]) < float(best[key]):
-            best = fig
-    return best
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=3, help="runs per program; the best time is kept")
@@ -57,11 +44,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         print("%-26s %-26s %10s %9s   %s" % ("case", "program", "total ms", "peak MiB", "pairs (finite+essential)"))
         for name, make, maxdim, radius, full in CASES:
-            X = make()
             path = os.path.join(tmp, "points.bin")
-            with open(path, "wb") as f:
-                f.write(struct.pack("<qq", *X.shape))
-                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            write_cloud(path, make())
             rows = []
             fig = best_of(args.repeat, [front, path, str(maxdim), radius], parse, "total_ms")
             rows.append(("front end", float(fig["total_ms"]), float(fig["peak_mib"]), fig))

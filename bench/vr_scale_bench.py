@@ -18,14 +18,14 @@ need more memory than the machine has run ours only (marked "peer skipped").
 import argparse
 import json
 import os
-import struct
 import sys
 import tempfile
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CHILD_PRELUDE, build_driver, cube, noisy_torus, parse, run_child  # noqa: E402
+from vr_cohomology_bench import (CHILD_PRELUDE, build_driver, cube, noisy_torus, parse, run_child,  # noqa: E402
+                                 write_cloud)
 
 GPH_CHILD = CHILD_PRELUDE + r"""
 from gph import ripser_parallel
@@ -77,10 +77,7 @@ def main():
         path = os.path.join(tmp, "points.bin")
         print("%-26s %-20s %10s %9s   %s" % ("case", "program", "total ms", "peak MiB", "pairs (finite+essential)"))
         for name, make, maxdim, radius, peer in cases:
-            X = make()
-            with open(path, "wb") as f:
-                f.write(struct.pack("<qq", *X.shape))
-                f.write(np.ascontiguousarray(X, dtype="<f8").tobytes())
+            write_cloud(path, make())
             argv = [path, str(maxdim), radius]
             programs = [("trelk", [front, *argv], parse)]
             if args.before:

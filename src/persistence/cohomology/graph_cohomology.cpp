@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "persistence/cohomology/filtration_key.hpp"
 #include "persistence/cohomology/pair_collector.hpp"
 #include "persistence/cohomology/rips_cohomology.hpp"
+#include "persistence/finishing/betti_numbers.hpp"
 #include "persistence/finishing/finishing.hpp"
 
 namespace trelk::persistence::cohomology {
@@ -115,13 +115,10 @@ ExactPersistenceResult computeOnGraph(RadiusGraph graph, int maxDim, Representat
     ExactPersistenceResult result;
     result.pairs = reduceRadiusGraph(std::move(graph), maxDim, representation, keyWidth, columnBudget);
     finishing::applyCohomologyConventions(result.pairs);
-    result.betti_numbers.assign(bettiLength(maxDim, n), 0);
-    for (const Pair& p : result.pairs) {
-        const auto dim = static_cast<std::size_t>(p.dimension);
-        if (p.death == std::numeric_limits<double>::infinity() && dim < result.betti_numbers.size()) {
-            ++result.betti_numbers[dim];
-        }
-    }
+    // Counters up to the largest dimension present, then as many as
+    // bettiLength says (none for a negative maxDim).
+    result.betti_numbers = bettiNumbersFromPairs(result.pairs);
+    result.betti_numbers.resize(bettiLength(maxDim, n), 0);
     return result;
 }
 

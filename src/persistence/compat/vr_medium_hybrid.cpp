@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kMaxMatrixElements = std::uint64_t{1} << 61;
 constexpr std::uint64_t kNumaMatrixBytes = 32ull << 20;
-constexpr std::size_t kSmallestMediumCloud = 1024;
-constexpr std::size_t kLargestMediumCloud = 10000;
 
 std::int32_t hardwareThreads() {
     const unsigned threads = std::thread::hardware_concurrency();
@@ -162,8 +160,8 @@ void ParallelCliqueExpander::expand(std::uint64_t n, algebra::SimplicialComplex&
 namespace compat {
 
 vietoris_rips::VrPlan mediumHybridEntryPlan(std::size_t n, std::size_t dimension, common::VRAlgorithm algorithm) {
-    if (n < kSmallestMediumCloud) return smallInputEntryPlan(n, dimension, algorithm);
-    if (n > kLargestMediumCloud) return vietoris_rips::selectVrPath(n, dimension, algorithm);
+    if (n < vietoris_rips::kSmallestExplicitCloud) return smallInputEntryPlan(n, dimension, algorithm);
+    if (n > vietoris_rips::kLargestExplicitCloud) return vietoris_rips::selectVrPath(n, dimension, algorithm);
     return vietoris_rips::VrPlan::explicitComplex();
 }
 

@@ -15,7 +15,6 @@ namespace trelk::persistence {
 namespace {
 
 constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 31;
-constexpr std::size_t kLargestMediumCloud = 10000;
 constexpr std::size_t kVisitedBucketsPerLandmark = 8;
 
 // The landmarks' coordinates, one point after the other.
@@ -121,7 +120,7 @@ namespace compat {
 
 vietoris_rips::VrPlan largeWitnessEntryPlan(std::size_t n, std::size_t dimension, common::VRAlgorithm algorithm,
                                             std::uint64_t landmarkCount) {
-    if (n <= kLargestMediumCloud) return mediumHybridEntryPlan(n, dimension, algorithm);
+    if (n <= vietoris_rips::kLargestExplicitCloud) return mediumHybridEntryPlan(n, dimension, algorithm);
     return vietoris_rips::VrPlan::landmarkComplex(landmarkCount);
 }
 

@@ -40,8 +40,6 @@ VrPlan VrPlan::collapsed(const EdgeCollapsePlan& collapse) {
 namespace {
 
 constexpr std::size_t kSmallestMediumCloud = 512;
-constexpr std::size_t kSmallestExplicitCloud = 1024;
-constexpr std::size_t kLargestExplicitCloud = 10000;
 constexpr std::size_t kSmallestWitnessCloud = 5000;
 
 VrPlan autoPlan(std::size_t n, bool fewCoordinates) {

@@ -84,6 +84,10 @@ struct VrPlan {
 inline constexpr std::size_t kSmallInputMaxDimension = 16;
 inline constexpr std::size_t kAutoSmallInputLimit = 200;
 inline constexpr std::size_t kSmallInputLimit = 1024;
+// The clouds the strategies hand to the explicit flag complex: from 1024 to
+// 10000 points.
+inline constexpr std::size_t kSmallestExplicitCloud = 1024;
+inline constexpr std::size_t kLargestExplicitCloud = 10000;
 
 // The plan of a computation of n points of `dimension` coordinates, made once:
 //   AUTO           small input (limit 200) when dimension <= 16 and n <= 200,
