@@ -189,9 +189,7 @@ auto PH5PH6Engine<Point, Scalar>::runCanonicalRowMajor(const PointRows& rows, st
     input_digest_ = Fnv1aLanes::digest(serializeRowMajorInput(rows, max_dimension, seeds_));
     metrics_.input_digest = input_digest_;
     for (std::size_t lane = 0; lane < input_digest_.size(); ++lane) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            contract_.params_hash[8 * lane + i] = static_cast<unsigned char>(input_digest_[lane] >> (8 * i));
-        }
+        core::storeLittleEndian(contract_.params_hash.data() + 8 * lane, input_digest_[lane]);
     }
     contract_.finalizeParamsHash();
 
