@@ -57,7 +57,9 @@ BoundaryMatrices simplicialBoundaryMatrices(const algebra::SimplicialComplex& co
 BoundaryMatrices cellularBoundaryMatrices(const algebra::CellularComplex& complex) {
     BoundaryMatrices out;
     out.boundary = complex.computeBoundaryMatrix();
-    out.coboundary = complex.computeCoboundaryMatrix();
+    // The complex's coboundary matrix is this transpose, but it would build
+    // the boundary matrix a second time.
+    out.coboundary = transposeMatrix(out.boundary);
     out.size = complex.numCells();
     out.max_dim = complex.maxDimension();
     out.dimensions.assign(out.size, 0);

@@ -31,6 +31,13 @@ TEST(BoundaryMatrices, MatchTheIndependentReferenceWhateverTheInsertionOrder) {
         EXPECT_EQ(built.dimensions, c.dimensions());
         EXPECT_EQ(built.size, c.simplices.size());
         EXPECT_EQ(built.max_dim, c.dimensions().back());
+
+        // The same complex as cells in index order (the vertex cells' boundary
+        // entries cancel): the same matrices.
+        const auto cells = trelk::spectral::cellularBoundaryMatrices(trelk::testing::cellularCopy(c, false).complex);
+        EXPECT_EQ(cells.boundary, c.boundary);
+        EXPECT_EQ(cells.coboundary, trelk::testing::transposed(c.boundary));
+        EXPECT_EQ(cells.dimensions, c.dimensions());
     }
 }
 
