@@ -35,7 +35,6 @@ Laplacian::Laplacian(const algebra::CellularComplex& complex, const LaplacianCon
 
 void Laplacian::adopt(BoundaryMatrices&& built) noexcept {
     boundary_matrix_ = std::move(built.boundary);
-    coboundary_matrix_ = std::move(built.coboundary);
     simplex_dimensions_ = std::move(built.dimensions);
     complex_size_ = built.size;
     max_dim_ = built.max_dim;
@@ -82,7 +81,7 @@ void Laplacian::computeAllLaplacians() {
         }
     }
 
-    std::vector<DenseMatrix> up(dims), down(dims), hodge(dims), full(dims);
+    std::vector<DenseMatrix> up(dims), down(dims), hodge(dims);
     for (std::size_t d = 0; d < dims; ++d) {
         const std::size_t m = bucket[d].size();
         DenseMatrix u = zeroMatrix(m, m);
@@ -116,13 +115,11 @@ void Laplacian::computeAllLaplacians() {
         }
         up[d] = std::move(u);
         down[d] = std::move(w);
-        hodge[d] = s;
-        full[d] = std::move(s);
+        hodge[d] = std::move(s);
     }
-    laplacians_ = std::move(full);
+    laplacians_ = std::move(hodge);
     up_laplacians_ = std::move(up);
     down_laplacians_ = std::move(down);
-    hodge_laplacians_ = std::move(hodge);
 }
 
 void Laplacian::computeAllLaplaciansGpu() { computeAllLaplacians(); }
@@ -139,7 +136,7 @@ const DenseMatrix& Laplacian::laplacianOf(int dimension) const { return pick(lap
 DenseMatrix Laplacian::getLaplacian(int dimension) const { return pick(laplacians_, dimension); }
 DenseMatrix Laplacian::getUpLaplacian(int dimension) const { return pick(up_laplacians_, dimension); }
 DenseMatrix Laplacian::getDownLaplacian(int dimension) const { return pick(down_laplacians_, dimension); }
-DenseMatrix Laplacian::getHodgeLaplacian(int dimension) const { return pick(hodge_laplacians_, dimension); }
+DenseMatrix Laplacian::getHodgeLaplacian(int dimension) const { return pick(laplacians_, dimension); }
 
 DenseMatrix Laplacian::computeMatrixProduct(const DenseMatrix& a, const DenseMatrix& b) const {
     return plainProduct(a, b);

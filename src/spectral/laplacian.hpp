@@ -94,11 +94,10 @@ private:
     static const DenseMatrix& pick(const std::vector<DenseMatrix>& matrices, int dimension);
 
     DenseMatrix boundary_matrix_;
-    DenseMatrix coboundary_matrix_;
+    // The Hodge Laplacian of each dimension, which is "the" Laplacian too.
     std::vector<DenseMatrix> laplacians_;
     std::vector<DenseMatrix> up_laplacians_;
     std::vector<DenseMatrix> down_laplacians_;
-    std::vector<DenseMatrix> hodge_laplacians_;
     std::vector<int> simplex_dimensions_;
     std::size_t complex_size_ = 0;
     int max_dim_ = 0;

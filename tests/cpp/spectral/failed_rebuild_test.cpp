@@ -22,19 +22,20 @@ using trelk::testing::AddressSpaceCap;
 
 constexpr std::size_t kHeadroom = 32u << 20;
 
-// Vertices only. 1000 of them fit both boundary matrices into the headroom
-// (16 MB) but not what is built from them (the 32 MB Dirac matrix, four 8 MB
-// Laplacian matrices); 10000 exceed it already with the boundary matrix.
+// Vertices only. 1200 of them fit both boundary matrices into the headroom
+// (23 MB) but not what is built from them (the 46 MB Dirac matrix; three
+// 11.5 MB Laplacian matrices beside the boundary matrix); 10000 exceed it
+// already with the boundary matrix.
 SimplicialComplex vertices(int count) {
     SimplicialComplex complex;
     for (int v = 0; v < count; ++v) complex.addSimplex({v});
     return complex;
 }
 
-// 1000 vertex cells, kept distinct by cancelling boundary entries.
+// 1200 vertex cells, kept distinct by cancelling boundary entries.
 trelk::algebra::CellularComplex vertexCells() {
     trelk::algebra::CellularComplex cells;
-    for (int v = 0; v < 1000; ++v) cells.addCell(trelk::algebra::Cell(0, std::vector<int>(2 * v, 0)));
+    for (int v = 0; v < 1200; ++v) cells.addCell(trelk::algebra::Cell(0, std::vector<int>(2 * v, 0)));
     return cells;
 }
 
@@ -45,7 +46,7 @@ TEST(SpectralFailedRebuild, KeepsTheEarlierOperators) {
     const auto laplacian_before = laplacian.getLaplacian(1);
     const auto dirac_before = dirac.getDirac();
     const auto squared_before = dirac.getDiracSquared();
-    for (int count : {1000, 10000}) {
+    for (int count : {1200, 10000}) {
         const SimplicialComplex big = vertices(count);
         const trelk::algebra::CellularComplex cells = vertexCells();
         {
