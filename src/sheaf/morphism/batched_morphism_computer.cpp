@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "sheaf/morphism/morphism_registry.hpp"
 
@@ -19,15 +21,32 @@ std::unordered_map<int, std::size_t> firstPositions(const std::vector<int>& stal
     return positions;
 }
 
+// The registered morphisms into each target stalk, with their sources, in
+// registry order: one pass over the registry instead of one per target.
+using Incoming = std::unordered_map<int, std::vector<std::pair<int, const SparseMorphism*>>>;
+
+Incoming incomingMorphisms(const MorphismRegistry& registry) {
+    Incoming incoming;
+    for (const auto& [key, morphism] : registry.entries()) incoming[key.second].emplace_back(key.first, &morphism);
+    return incoming;
+}
+
+// The morphisms into `target`, or null when none is registered.
+const Incoming::mapped_type* into(const Incoming& incoming, int target) {
+    const auto found = incoming.find(target);
+    return found == incoming.end() ? nullptr : &found->second;
+}
+
 // Calls f(morphism, position) for every registered morphism into `target`
 // whose source occurs in the batch, in registry order.
 template <typename F>
-void forEachContribution(const MorphismRegistry& registry, const std::unordered_map<int, std::size_t>& positions,
-                         int target, F&& f) {
-    for (const auto& [key, morphism] : registry.entries()) {
-        if (key.second != target) continue;
-        const auto source = positions.find(key.first);
-        if (source != positions.end()) f(morphism, source->second);
+void forEachContribution(const Incoming& incoming, const std::unordered_map<int, std::size_t>& positions, int target,
+                         F&& f) {
+    const auto* morphisms = into(incoming, target);
+    if (morphisms == nullptr) return;
+    for (const auto& [from, morphism] : *morphisms) {
+        const auto source = positions.find(from);
+        if (source != positions.end()) f(*morphism, source->second);
     }
 }
 
@@ -57,12 +76,13 @@ void BatchedMorphismComputer::computeBatch(const std::vector<int>& stalk_order,
     const std::size_t n = stalk_order.size();
     out.assign(n, {});
     const auto positions = firstPositions(stalk_order);
+    const auto incoming = incomingMorphisms(impl_->registry);
     std::vector<float> image;
     for (std::size_t block = 0; block < n; block += impl_->block_size) {
         const std::size_t end = std::min(n, block + impl_->block_size);
         for (std::size_t i = block; i < end; ++i) {
             std::vector<float>& sum = out[i];
-            forEachContribution(impl_->registry, positions, stalk_order[i],
+            forEachContribution(incoming, positions, stalk_order[i],
                                 [&](const SparseMorphism& morphism, std::size_t p) {
                                     morphism.apply(stalk_data[p], image);
                                     if (sum.empty()) {
@@ -87,11 +107,11 @@ void BatchedMorphismComputer::computeBatchSIMD(const std::vector<int>& stalk_ord
     if (stalk_order.size() < count || inputs.size() < count || outputs.size() < count)
         throw std::invalid_argument(kShortInputs);
     const auto positions = firstPositions(stalk_order);
-    const MorphismRegistry& registry = impl_->registry;
+    const auto incoming = incomingMorphisms(impl_->registry);
 
     // A source first listed beyond the inputs has no input pointer to read.
     for (std::size_t i = 0; i < count; ++i) {
-        forEachContribution(registry, positions, stalk_order[i], [&](const SparseMorphism&, std::size_t p) {
+        forEachContribution(incoming, positions, stalk_order[i], [&](const SparseMorphism&, std::size_t p) {
             if (p >= inputs.size()) throw std::invalid_argument(kShortInputs);
         });
     }
@@ -99,16 +119,16 @@ void BatchedMorphismComputer::computeBatchSIMD(const std::vector<int>& stalk_ord
     std::vector<float> image;
     for (std::size_t i = 0; i < count; ++i) {
         const int target = stalk_order[i];
+        const auto* morphisms = into(incoming, target);
+        if (morphisms == nullptr) continue;
         int width = 0;
-        for (const auto& [key, morphism] : registry.entries()) {
-            if (key.second == target) width = std::max(width, morphism.to_dim);
-        }
+        for (const auto& [from, morphism] : *morphisms) width = std::max(width, morphism->to_dim);
         if (width == 0) continue;
         float* sum = outputs[i];
         if (sum == nullptr) throw std::invalid_argument("SIMD batch output pointer is null");
         std::fill(sum, sum + width, 0.0f);
         image.resize(static_cast<std::size_t>(width));
-        forEachContribution(registry, positions, target, [&](const SparseMorphism& morphism, std::size_t p) {
+        forEachContribution(incoming, positions, target, [&](const SparseMorphism& morphism, std::size_t p) {
             if (inputs[p] == nullptr) throw std::invalid_argument("SIMD batch input pointer is null");
             morphism.applySIMD(inputs[p], image.data());
             for (int k = 0; k < morphism.to_dim; ++k) sum[k] += image[k];
