@@ -5,10 +5,11 @@
 namespace trelk::sheaf::parallel {
 
 // Element-wise stalk arithmetic in single precision over valid lengths (see
-// StalkData). Plain scalar loops on the caller's thread; each product is
-// rounded to float before it is added. The operations that write a result
-// build it in a fresh buffer of exactly n floats first, so `result` may be one
-// of the inputs; they leave its stalk_id alone.
+// StalkData), through the kernel table's single-precision kernels on the
+// caller's thread; each product is rounded to float before it is added. The
+// operations that write a result build it in a fresh buffer of exactly n
+// floats first, so `result` may be one of the inputs; they leave its
+// stalk_id alone.
 struct SIMDStalkOperations {
     // n = smaller valid length; result = n sums, dimension n.
     static void addStalks(const StalkData& a, const StalkData& b, StalkData& result);
