@@ -5,28 +5,13 @@
 #include <cstddef>
 
 #include "anomaly/sample_order.hpp"
+#include "anomaly/sample_statistics.hpp"
 
 namespace trelk::anomaly {
 
 namespace {
 
 using Sequences = std::vector<std::vector<double>>;
-
-// Mean vector of the window sequences[first, first + size): every sequence adds
-// its components into `length` slots (missing components add nothing, surplus
-// ones are dropped) and each slot is divided by the window size, not by the
-// number of sequences that had the component.
-std::vector<double> windowMean(const Sequences& sequences, std::size_t first, std::size_t size,
-                               std::size_t length) {
-    std::vector<double> mean(length, 0.0);
-    for (std::size_t s = first; s < first + size; ++s) {
-        const std::vector<double>& sequence = sequences[s];
-        const std::size_t common = std::min(length, sequence.size());
-        for (std::size_t c = 0; c < common; ++c) mean[c] += sequence[c];
-    }
-    for (double& component : mean) component /= static_cast<double>(size);
-    return mean;
-}
 
 }  // namespace
 
@@ -40,10 +25,12 @@ std::vector<BettiChangeDetector::ChangePoint> BettiChangeDetector::detectChanges
     const std::uint64_t window = config_.min_window_size;
     // count < 2 * window, written without the product's overflow.
     if (count / 2 < window || timestamps.size() < 2) return changes;
-    // The mean vectors take the length of their window's first sequence.
+    // The mean vectors (divided by the window size, not by the number of
+    // sequences that had the component) take the length of their window's
+    // first sequence.
     const auto mean = [&](std::size_t first) {
         const std::size_t length = window == 0 ? 0 : betti_sequences[first].size();
-        return windowMean(betti_sequences, first, window, length);
+        return columnMeans(betti_sequences, first, window, length);
     };
     // A window of 0 still stops at the last sequence.
     for (std::size_t i = window; i + window <= count && i < count; ++i) {
@@ -141,8 +128,8 @@ bool BettiChangeDetector::updateAndDetect(const std::vector<double>& new_betti, 
     };
     const std::size_t before = count - 2 * window;
     const std::size_t after = count - window;
-    out = detectSingleChange(windowMean(history_, before, window, length(before)),
-                             windowMean(history_, after, window, length(after)), timestamp_ns);
+    out = detectSingleChange(columnMeans(history_, before, window, length(before)),
+                             columnMeans(history_, after, window, length(after)), timestamp_ns);
     return out.change_magnitude >= config_.min_change_threshold;
 }
 

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <stdexcept>
 
+#include "anomaly/sample_statistics.hpp"
 #include "core/error/error_text.hpp"
 
 namespace trelk::anomaly {
@@ -19,16 +20,7 @@ using FeatureRows = std::vector<std::vector<float>>;
 template <std::floating_point T>
 double zScore(double value, const std::vector<T>& history) {
     if (history.empty()) return 0.0;
-    const double n = static_cast<double>(history.size());
-    double sum = 0.0;
-    for (T x : history) sum += static_cast<double>(x);
-    const double mean = sum / n;
-    double squares = 0.0;
-    for (T x : history) {
-        const double d = static_cast<double>(x) - mean;
-        squares += d * d;
-    }
-    const double variance = squares / n;
+    const auto [mean, variance] = meanAndVariance(history);
     return variance > 0.0 ? (value - mean) / std::sqrt(variance) : 0.0;
 }
 
@@ -70,15 +62,10 @@ AnomalyEvent zScoreEvent(double z, const ZScoreTexts& texts) {
 double topologyDistance(const std::vector<float>& current, const FeatureRows& history) {
     const std::size_t n = current.size();
     if (history.empty() || n == 0) return 0.0;
-    std::vector<double> mean(n, 0.0);
-    for (const std::vector<float>& row : history) {
-        const std::size_t common = std::min(row.size(), n);
-        for (std::size_t c = 0; c < common; ++c) mean[c] += static_cast<double>(row[c]);
-    }
-    const double rows = static_cast<double>(history.size());
+    const std::vector<double> mean = columnMeans(history, 0, history.size(), n);
     double squares = 0.0;
     for (std::size_t c = 0; c < n; ++c) {
-        const double d = static_cast<double>(current[c]) - mean[c] / rows;
+        const double d = static_cast<double>(current[c]) - mean[c];
         squares += d * d;
     }
     return std::sqrt(squares) / std::sqrt(static_cast<double>(n) + 1e-10);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "anomaly/sample_order.hpp"
+#include "anomaly/sample_statistics.hpp"
 
 namespace trelk::anomaly {
 
@@ -112,14 +113,9 @@ double OnlinePValueCalculator::computeEffectSize(double sample_mean, double null
 double OnlinePValueCalculator::computeConfidenceInterval(const std::vector<double>& samples,
                                                          double confidence_level) const {
     if (samples.empty()) return 0.0;
-    const double n = static_cast<double>(samples.size());
-    double sum = 0.0;
-    for (double x : samples) sum += x;
-    const double mean = sum / n;
-    double spread = 0.0;
-    for (double x : samples) spread += (x - mean) * (x - mean);
+    const double variance = meanAndVariance(samples).variance;
     const double z = confidence_level > 0.98 ? 2.576 : confidence_level > 0.97 ? 2.326 : 1.96;
-    return z * std::sqrt(spread / n / n);
+    return z * std::sqrt(variance / static_cast<double>(samples.size()));
 }
 
 }  // namespace trelk::anomaly

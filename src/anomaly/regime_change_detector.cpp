@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "anomaly/sample_statistics.hpp"
+
 namespace trelk::anomaly {
 
 namespace {
@@ -48,14 +50,7 @@ Nearest nearestCentre(const std::vector<float>& observation, const std::vector<s
 // first of them (shorter rows count as zeros, longer ones are cut).
 std::vector<double> meanVector(const FeatureRows& rows, std::size_t first, std::size_t count) {
     if (count == 0 || rows[first].empty()) return {};
-    const std::size_t length = rows[first].size();
-    std::vector<double> mean(length, 0.0);
-    for (std::size_t r = first; r < first + count; ++r) {
-        const std::size_t common = std::min(rows[r].size(), length);
-        for (std::size_t c = 0; c < common; ++c) mean[c] += static_cast<double>(rows[r][c]);
-    }
-    for (double& m : mean) m /= static_cast<double>(count);
-    return mean;
+    return columnMeans(rows, first, count, rows[first].size());
 }
 
 }  // namespace
