@@ -10,8 +10,7 @@ bool RingBuffer::push(const FeatureEntry& entry) {
     std::unique_lock lock(mutex_);
     const std::uint64_t count = count_.load();
     if (count >= slots_.size()) return false;
-    slots_[write_pos_] = entry;
-    write_pos_ = (write_pos_ + 1) % slots_.size();
+    slots_[count] = entry;
     count_.store(count + 1);
     return true;
 }
@@ -20,7 +19,7 @@ bool RingBuffer::getByTimestamp(std::int64_t timestamp_ns, FeatureEntry& out) co
     std::shared_lock lock(mutex_);
     const std::uint64_t count = count_.load();
     for (std::uint64_t i = 0; i < count; ++i) {
-        const FeatureEntry& entry = slots_[(read_pos_ + i) % slots_.size()];
+        const FeatureEntry& entry = slots_[i];
         if (entry.timestamp_ns == timestamp_ns) {
             out = entry;
             return true;
@@ -31,15 +30,14 @@ bool RingBuffer::getByTimestamp(std::int64_t timestamp_ns, FeatureEntry& out) co
 
 bool RingBuffer::getLatest(FeatureEntry& out) const {
     std::shared_lock lock(mutex_);
-    if (count_.load() == 0) return false;
-    out = slots_[write_pos_ == 0 ? slots_.size() - 1 : write_pos_ - 1];
+    const std::uint64_t count = count_.load();
+    if (count == 0) return false;
+    out = slots_[count - 1];
     return true;
 }
 
 void RingBuffer::clear() {
     std::unique_lock lock(mutex_);
-    read_pos_ = 0;
-    write_pos_ = 0;
     count_.store(0);
 }
 

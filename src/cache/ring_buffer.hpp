@@ -40,9 +40,9 @@ public:
     void clear();
 
 private:
-    std::vector<FeatureEntry> slots_;  // capacity slots, never resized
-    std::uint64_t read_pos_ = 0;
-    std::uint64_t write_pos_ = 0;
+    // `capacity` slots, never resized. A full buffer refuses pushes, so the
+    // entries never wrap around: they sit in slots 0 … count − 1 in arrival order.
+    std::vector<FeatureEntry> slots_;
     std::atomic<std::uint64_t> count_{0};
     mutable std::shared_mutex mutex_;
 };
