@@ -157,9 +157,7 @@ void FeatureCache::clearSymbol(std::int64_t symbol_id) {
 void FeatureCache::clearAll() {
     std::unique_lock table(table_mutex_);
     symbol_caches_.clear();
-    hits_.store(0);
-    misses_.store(0);
-    evictions_.store(0);
+    resetStats();
 }
 
 FeatureCache::CacheStats FeatureCache::getStats() const {
