@@ -214,10 +214,7 @@ void FeatureCache::initializeSharedMemory() {
         created = false;
         fd = shm_open(name, O_RDWR, 0600);
     }
-    if (fd < 0) {
-        shm_fd_ = fd;
-        return;
-    }
+    if (fd < 0) return;
     const auto give_up = [&] {
         close(fd);
         if (created) shm_unlink(name);
@@ -238,7 +235,7 @@ void FeatureCache::initializeSharedMemory() {
 }
 
 void FeatureCache::cleanupSharedMemory() {
-    if (shm_addr_ != nullptr && shm_addr_ != sys::kMapFailed) munmap(shm_addr_, shm_size_);
+    if (shm_addr_ != nullptr) munmap(shm_addr_, shm_size_);
     shm_addr_ = nullptr;
     if (shm_fd_ >= 0) {
         close(shm_fd_);
