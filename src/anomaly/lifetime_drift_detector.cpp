@@ -14,7 +14,6 @@ namespace {
 using Batches = std::vector<std::vector<float>>;
 
 constexpr std::uint64_t kKlBins = 50;
-constexpr std::uint64_t kUnusedProjections = 100;
 
 // The batches[first, first + count) concatenated in order.
 std::vector<float> pool(const Batches& batches, std::size_t first, std::size_t count) {
@@ -25,77 +24,17 @@ std::vector<float> pool(const Batches& batches, std::size_t first, std::size_t c
     return values;
 }
 
-}  // namespace
-
-LifetimeDriftDetector::LifetimeDriftDetector(const DriftConfig& config)
-    : config_(config), adaptive_threshold_(config.drift_threshold) {}
-
-std::vector<LifetimeDriftDetector::DriftPoint> LifetimeDriftDetector::detectDrift(
-    const Batches& lifetime_sequences, const std::vector<std::int64_t>& timestamps) {
-    std::vector<DriftPoint> points;
-    const std::size_t count = lifetime_sequences.size();
-    const std::uint64_t reference_size = config_.reference_window_size;
-    const std::uint64_t window = config_.detection_window_size;
-    if (count < reference_size) return points;
-    const std::vector<float> reference = pool(lifetime_sequences, 0, reference_size);
-    if (window > count - reference_size) return points;  // reference + window > count
-
-    for (std::size_t p = reference_size; p + window <= count; ++p) {
-        const std::int64_t timestamp = p < timestamps.size() ? timestamps[p] : static_cast<std::int64_t>(p);
-        DriftPoint point = detectSingleDrift(reference, pool(lifetime_sequences, p, window), timestamp);
-        if (!point.is_drift_detected) continue;
-        const double score = point.drift_score;
-        points.push_back(std::move(point));
-        updateAdaptiveThreshold(score);
-    }
-    return points;
-}
-
-LifetimeDriftDetector::DriftPoint LifetimeDriftDetector::detectSingleDrift(const std::vector<float>& reference,
-                                                                           const std::vector<float>& current,
-                                                                           std::int64_t timestamp_ns) const {
-    DriftPoint point;
-    point.timestamp_ns = timestamp_ns;
-    point.reference_lifetimes = reference;
-    point.current_lifetimes = current;
-    const double sorted_distance = computeSlicedWassersteinDistance(reference, current, kUnusedProjections);
-    const double emd = computeEmdDistance(reference, current);
-    point.drift_score = sorted_distance < emd ? emd : sorted_distance;
-    point.distance_value = point.drift_score;
-    point.p_value = 2.0 * std::exp(-computeKlDivergence(reference, current));
-    point.is_drift_detected = point.drift_score > adaptive_threshold_;
-    return point;
-}
-
-bool LifetimeDriftDetector::updateAndDetect(const std::vector<float>& new_lifetimes, std::int64_t timestamp_ns,
-                                            DriftPoint& out) {
-    history_.push_back(new_lifetimes);
-    const std::size_t count = history_.size();
-    const std::uint64_t reference_size = config_.reference_window_size;
-    const std::uint64_t window = config_.detection_window_size;
-    // count < reference + window, written without the sum's overflow.
-    if (count < reference_size || count - reference_size < window) return false;
-    if (reference_.empty() && reference_size > 0) reference_ = pool(history_, 0, reference_size);
-    out = detectSingleDrift(reference_, pool(history_, count - window, window), timestamp_ns);
-    return out.is_drift_detected;
-}
-
-double LifetimeDriftDetector::computeSlicedWassersteinDistance(const std::vector<float>& a,
-                                                               const std::vector<float>& b,
-                                                               std::uint64_t /*num_projections*/) const {
-    if (a.empty() || b.empty()) return 0.0;
-    const std::vector<float> sa = sortedNanLast(a);
-    const std::vector<float> sb = sortedNanLast(b);
+// computeSlicedWassersteinDistance over samples already sorted NaN-last.
+double sortedSampleDistance(const std::vector<float>& sa, const std::vector<float>& sb) {
+    if (sa.empty() || sb.empty()) return 0.0;
     const std::size_t k = std::min(sa.size(), sb.size());
     double sum = 0.0;
     for (std::size_t i = 0; i < k; ++i) sum += std::abs(static_cast<double>(sa[i]) - static_cast<double>(sb[i]));
     return sum / static_cast<double>(k);
 }
 
-double LifetimeDriftDetector::computeEmdDistance(const std::vector<float>& a, const std::vector<float>& b) const {
-    if (a.empty() && b.empty()) return 0.0;
-    const std::vector<float> sa = sortedNanLast(a);
-    const std::vector<float> sb = sortedNanLast(b);
+// computeEmdDistance over samples already sorted NaN-last.
+double sortedEmdDistance(const std::vector<float>& sa, const std::vector<float>& sb) {
     const double step_a = sa.empty() ? 0.0 : 1.0 / static_cast<double>(sa.size());
     const double step_b = sb.empty() ? 0.0 : 1.0 / static_cast<double>(sb.size());
     double fa = 0.0;
@@ -122,6 +61,84 @@ double LifetimeDriftDetector::computeEmdDistance(const std::vector<float>& a, co
         total += std::abs(fa - fb);
     }
     return total;
+}
+
+}  // namespace
+
+LifetimeDriftDetector::LifetimeDriftDetector(const DriftConfig& config)
+    : config_(config), adaptive_threshold_(config.drift_threshold) {}
+
+std::vector<LifetimeDriftDetector::DriftPoint> LifetimeDriftDetector::detectDrift(
+    const Batches& lifetime_sequences, const std::vector<std::int64_t>& timestamps) {
+    std::vector<DriftPoint> points;
+    const std::size_t count = lifetime_sequences.size();
+    const std::uint64_t reference_size = config_.reference_window_size;
+    const std::uint64_t window = config_.detection_window_size;
+    if (count < reference_size) return points;
+    const std::vector<float> reference = pool(lifetime_sequences, 0, reference_size);
+    if (window > count - reference_size) return points;  // reference + window > count
+    // Every position compares with the same reference: sort it once.
+    const std::vector<float> sorted_reference = sortedNanLast(reference);
+
+    for (std::size_t p = reference_size; p + window <= count; ++p) {
+        const std::int64_t timestamp = p < timestamps.size() ? timestamps[p] : static_cast<std::int64_t>(p);
+        DriftPoint point = judgeDrift(reference, sorted_reference, pool(lifetime_sequences, p, window), timestamp);
+        if (!point.is_drift_detected) continue;
+        const double score = point.drift_score;
+        points.push_back(std::move(point));
+        updateAdaptiveThreshold(score);
+    }
+    return points;
+}
+
+LifetimeDriftDetector::DriftPoint LifetimeDriftDetector::detectSingleDrift(const std::vector<float>& reference,
+                                                                           const std::vector<float>& current,
+                                                                           std::int64_t timestamp_ns) const {
+    return judgeDrift(reference, sortedNanLast(reference), current, timestamp_ns);
+}
+
+LifetimeDriftDetector::DriftPoint LifetimeDriftDetector::judgeDrift(const std::vector<float>& reference,
+                                                                    const std::vector<float>& sorted_reference,
+                                                                    const std::vector<float>& current,
+                                                                    std::int64_t timestamp_ns) const {
+    DriftPoint point;
+    point.timestamp_ns = timestamp_ns;
+    point.reference_lifetimes = reference;
+    point.current_lifetimes = current;
+    // Both sample distances walk the sorted samples.
+    const std::vector<float> sorted_current = sortedNanLast(current);
+    const double sorted_distance = sortedSampleDistance(sorted_reference, sorted_current);
+    const double emd = sortedEmdDistance(sorted_reference, sorted_current);
+    point.drift_score = sorted_distance < emd ? emd : sorted_distance;
+    point.distance_value = point.drift_score;
+    point.p_value = 2.0 * std::exp(-computeKlDivergence(reference, current));
+    point.is_drift_detected = point.drift_score > adaptive_threshold_;
+    return point;
+}
+
+bool LifetimeDriftDetector::updateAndDetect(const std::vector<float>& new_lifetimes, std::int64_t timestamp_ns,
+                                            DriftPoint& out) {
+    history_.push_back(new_lifetimes);
+    const std::size_t count = history_.size();
+    const std::uint64_t reference_size = config_.reference_window_size;
+    const std::uint64_t window = config_.detection_window_size;
+    // count < reference + window, written without the sum's overflow.
+    if (count < reference_size || count - reference_size < window) return false;
+    if (reference_.empty() && reference_size > 0) reference_ = pool(history_, 0, reference_size);
+    out = detectSingleDrift(reference_, pool(history_, count - window, window), timestamp_ns);
+    return out.is_drift_detected;
+}
+
+double LifetimeDriftDetector::computeSlicedWassersteinDistance(const std::vector<float>& a,
+                                                               const std::vector<float>& b,
+                                                               std::uint64_t /*num_projections*/) const {
+    if (a.empty() || b.empty()) return 0.0;
+    return sortedSampleDistance(sortedNanLast(a), sortedNanLast(b));
+}
+
+double LifetimeDriftDetector::computeEmdDistance(const std::vector<float>& a, const std::vector<float>& b) const {
+    if (a.empty() && b.empty()) return 0.0;
+    return sortedEmdDistance(sortedNanLast(a), sortedNanLast(b));
 }
 
 double LifetimeDriftDetector::computeKlDivergence(const std::vector<float>& a, const std::vector<float>& b) const {

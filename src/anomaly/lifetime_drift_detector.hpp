@@ -76,6 +76,10 @@ public:
     void resetReference();
 
 private:
+    // detectSingleDrift with the reference also given sorted NaN-last.
+    DriftPoint judgeDrift(const std::vector<float>& reference, const std::vector<float>& sorted_reference,
+                          const std::vector<float>& current, std::int64_t timestamp_ns) const;
+
     DriftConfig config_;
     std::vector<float> reference_;
     std::vector<std::vector<float>> history_;
