@@ -54,8 +54,8 @@ void FeatureCache::forEachSymbolCache(F&& f) const {
 
 bool FeatureCache::putFeature(std::int64_t symbol_id, std::int64_t timestamp_ns,
                               const std::vector<float>& features) {
-    const auto ring = getOrCreateSymbolCache(symbol_id);
     FeatureEntry entry{timestamp_ns, symbol_id, features, 0, 0, true};
+    const auto ring = getOrCreateSymbolCache(symbol_id);
     const std::uint64_t capacity = config_.max_entries;
     std::unique_lock lock(ring->mutex);
     std::vector<FeatureEntry>& slots = ring->entries;
