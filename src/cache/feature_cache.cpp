@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <mutex>
@@ -37,10 +38,12 @@ std::shared_ptr<FeatureCache::SymbolCache> FeatureCache::findSymbolCache(std::in
 
 std::shared_ptr<FeatureCache::SymbolCache> FeatureCache::getOrCreateSymbolCache(std::int64_t symbol_id) {
     if (auto ring = findSymbolCache(symbol_id)) return ring;
+    // The ring exists before the table sees it, and a single insertion that
+    // throws inserts nothing: running out of memory leaves no empty slot in the
+    // table. A ring made while another thread inserted the symbol is dropped.
+    auto fresh = std::make_shared<SymbolCache>();
     std::unique_lock table(table_mutex_);
-    auto& ring = symbol_caches_[symbol_id];
-    if (!ring) ring = std::make_shared<SymbolCache>(config_.max_entries);
-    return ring;
+    return symbol_caches_.try_emplace(symbol_id, std::move(fresh)).first->second;
 }
 
 template <typename F>
@@ -51,16 +54,29 @@ void FeatureCache::forEachSymbolCache(F&& f) const {
 
 bool FeatureCache::putFeature(std::int64_t symbol_id, std::int64_t timestamp_ns,
                               const std::vector<float>& features) {
-    const auto ring = getOrCreateSymbolCache(symbol_id);
     FeatureEntry entry{timestamp_ns, symbol_id, features, 0, 0, true};
+    const auto ring = getOrCreateSymbolCache(symbol_id);
+    const std::uint64_t capacity = config_.max_entries;
     std::unique_lock lock(ring->mutex);
-    if (ring->count < ring->entries.size()) {
-        ring->entries[ring->count] = std::move(entry);
-        ++ring->count;
-    } else {
-        ring->entries[ring->write_pos] = std::move(entry);
-        ring->write_pos = (ring->write_pos + 1) % ring->entries.size();
+    std::vector<FeatureEntry>& slots = ring->entries;
+    if (ring->count == capacity) {
+        slots[ring->write_pos] = std::move(entry);
+        ring->write_pos = (ring->write_pos + 1) % capacity;
+        return true;
     }
+    if (ring->count == slots.size()) {
+        // Room for the new slot first: only the reservation can throw, and it
+        // changes nothing when it does. Doubling keeps appends amortised O(1);
+        // capping at the capacity never reserves slots the ring cannot use.
+        if (slots.size() == slots.capacity()) {
+            const std::uint64_t doubled = std::max<std::uint64_t>(2 * slots.size(), 1);
+            slots.reserve(static_cast<std::size_t>(std::min(doubled, capacity)));
+        }
+        slots.push_back(std::move(entry));
+    } else {
+        slots[ring->count] = std::move(entry);
+    }
+    ++ring->count;
     return true;
 }
 

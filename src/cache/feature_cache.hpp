@@ -12,10 +12,12 @@
 namespace trelk::cache {
 
 // Recent feature vectors per symbol, each stamped with a nanosecond timestamp
-// chosen by the writer, kept in one fixed-capacity ring per symbol. A ring is
-// allocated at full capacity the first time its symbol is seen (by a put or a
-// lookup), fills slots 0, 1, 2 … and then overwrites the oldest slot. Lookups
-// find an entry within the time-to-live of a requested time, or the newest one.
+// chosen by the writer, kept in one ring of max_entries slots per symbol. A ring
+// is created the first time its symbol is seen (by a put or a lookup), fills
+// slots 0, 1, 2 … and then overwrites the oldest slot. Its slots take memory
+// only as entries arrive, so the empty ring a lookup of an unknown symbol
+// creates costs a few hundred bytes. Lookups find an entry within the
+// time-to-live of a requested time, or the newest one.
 //
 // Locks: the symbol table's reader/writer lock, then one ring's lock, never two
 // ring locks at once. Rings are held by shared ownership, so a ring that an
@@ -62,7 +64,8 @@ public:
     FeatureCache& operator=(const FeatureCache&) = delete;
 
     // Appends to the symbol's ring, overwriting the slot at the write position
-    // once the ring is full. Always true.
+    // once the ring is full. Always true. When memory runs out (std::bad_alloc)
+    // the cache is left as it was.
     bool putFeature(std::int64_t symbol_id, std::int64_t timestamp_ns, const std::vector<float>& features);
 
     // The first entry in slot order whose timestamp lies strictly within ttl_ns of
@@ -124,15 +127,17 @@ public:
 
 private:
     struct SymbolCache {
-        explicit SymbolCache(std::uint64_t capacity) : entries(capacity) {}
-
-        std::vector<FeatureEntry> entries;  // max_entries slots, never resized
-        std::uint64_t write_pos = 0;        // next slot to overwrite once full
-        std::uint64_t count = 0;            // live entries, in slots 0 … count − 1
+        // The slots used so far, at most max_entries: a slot is added when the
+        // count reaches the end and the ring is not full yet, and stays (with its
+        // old contents) when evictions or clearSymbol lower the count.
+        std::vector<FeatureEntry> entries;
+        std::uint64_t write_pos = 0;  // next slot to overwrite once full
+        std::uint64_t count = 0;      // live entries, in slots 0 … count − 1
         mutable std::shared_mutex mutex;
     };
 
-    // The symbol's ring, created empty when the symbol is unknown.
+    // The symbol's ring, created empty when the symbol is unknown. When the
+    // creation runs out of memory the table is left as it was.
     std::shared_ptr<SymbolCache> getOrCreateSymbolCache(std::int64_t symbol_id);
     // The symbol's ring, or null; never creates one.
     std::shared_ptr<SymbolCache> findSymbolCache(std::int64_t symbol_id) const;

@@ -27,6 +27,25 @@ def f32(values):
     return [float(np.float32(v)) for v in values]
 
 
+def run_in_fresh_process(code):
+    """Runs code in a fresh interpreter that has imported `cache` and
+    `cap_address_space(extra_bytes)`, which caps the address space at what the
+    process maps now plus extra_bytes, so that memory blowing up fails at once
+    (MemoryError) instead of exhausting the machine. Returns the completed process."""
+    prelude = """
+import os, resource
+from trelk_extras import cache
+
+def cap_address_space(extra_bytes):
+    with open("/proc/self/statm") as f:
+        mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + extra_bytes, resource.RLIM_INFINITY))
+"""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(trelk_extras.__file__))
+    return subprocess.run([sys.executable, "-c", prelude + code], capture_output=True, text=True, env=env,
+                          timeout=120)
+
+
 # --- feature cache ------------------------------------------------------------------------
 
 def test_lookups_on_an_empty_cache():
@@ -126,6 +145,46 @@ def test_statistics_are_a_snapshot():
     assert c.get_stats().accesses == 0
 
 
+def test_a_ring_of_2_to_the_40_slots_holds_an_entry():
+    # Such a ring once failed to allocate and left an empty place in the symbol
+    # table, which get_stats and the evictions then dereferenced (signal 11).
+    out = run_in_fresh_process("""
+cap_address_space(512 << 20)
+cfg = cache.CacheConfig(); cfg.max_entries = 2**40; cfg.enable_shared_memory = False
+c = cache.FeatureCache(cfg)
+try:
+    stored = c.put_feature(7, 1, [1.0])
+except MemoryError:
+    stored = False
+s = c.get_stats()
+c.evict_expired()
+c.evict_lru(0)
+print(stored, s.total_entries, c.get_stats().evictions)
+""")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "1", "1"]
+
+
+def test_lookups_of_unknown_symbols_commit_no_slot_memory():
+    # Every lookup creates its symbol's (empty) ring; with the default 100000
+    # slots per ring, 5000 of them used to need 32 GB.
+    out = run_in_fresh_process("""
+cfg = cache.CacheConfig(); cfg.enable_shared_memory = False
+c = cache.FeatureCache(cfg)
+c.put_feature(0, 100, [1.0, 2.0])
+cap_address_space(64 << 20)
+for symbol in range(1, 5001):
+    c.get_feature(symbol, 100)
+    c.get_latest_feature(-symbol)
+c.put_feature(17, 100, [3.0])
+print(c.get_feature(17, 100), c.get_feature(0, 100))
+s = c.get_stats()
+print(s.total_entries, s.memory_usage_bytes, s.accesses, s.hit_rate)
+""")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["(True, [3.0]) (True, [1.0, 2.0])", "2 128 10002 " + repr(2 / 10002)]
+
+
 # --- ring buffer --------------------------------------------------------------------------
 
 def test_ring_buffer_accepts_until_full():
@@ -192,8 +251,6 @@ def test_cleanup_clears_every_registered_cache_and_keeps_the_names():
 
 
 def test_a_fresh_process_has_an_empty_registry():
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(trelk_extras.__file__))
-    code = "from trelk_extras import cache; print(cache.CacheManager.instance().get_cache_names())"
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    out = run_in_fresh_process("print(cache.CacheManager.instance().get_cache_names())")
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "[]"

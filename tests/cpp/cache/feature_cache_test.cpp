@@ -10,32 +10,30 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cache/feature_cache.hpp"
+#include "cache/feature_cache_probe.hpp"
 #include "cache/steady_time.hpp"
+#include "core/test_support.hpp"
 
 namespace {
 
 using trelk::cache::FeatureCache;
 using trelk::cache::steadyNowNs;
+using trelk::testing::cacheConfig;
+using trelk::testing::slotOrder;
+using trelk::testing::Stamps;
+using trelk::testing::stampsUpTo;
 using Config = FeatureCache::CacheConfig;
 using Features = std::vector<float>;
-using Stamps = std::vector<std::int64_t>;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-Config config(std::uint64_t max_entries, std::int64_t ttl_ns) {
-    Config c;
-    c.max_entries = max_entries;
-    c.ttl_ns = ttl_ns;
-    c.enable_shared_memory = false;
-    return c;
-}
 
 // The features found for a request, or {-1} when none is found.
 Features lookup(FeatureCache& c, std::int64_t symbol, std::int64_t ts) {
@@ -44,30 +42,8 @@ Features lookup(FeatureCache& c, std::int64_t symbol, std::int64_t ts) {
     return out;
 }
 
-// The live entries of a symbol's ring in slot order, named by their timestamps
-// (which must be at least 2 apart, with a ttl of 1 so a request matches one
-// entry exactly): getFeaturePtr hands out addresses into the ring's slots.
-Stamps slotOrder(const FeatureCache& c, std::int64_t symbol, const Stamps& candidates) {
-    std::vector<std::pair<const void*, std::int64_t>> present;
-    for (std::int64_t t : candidates) {
-        if (const auto* e = c.getFeaturePtr(symbol, t)) present.emplace_back(e, t);
-    }
-    std::sort(present.begin(), present.end(), [](const auto& a, const auto& b) {
-        return std::less<const void*>()(a.first, b.first);
-    });
-    Stamps order;
-    for (const auto& p : present) order.push_back(p.second);
-    return order;
-}
-
-Stamps stampsUpTo(std::int64_t n) {
-    Stamps s;
-    for (std::int64_t t = 2; t <= 2 * n; t += 2) s.push_back(t);
-    return s;
-}
-
 TEST(FeatureCache, ZeroCapacityIsRefused) {
-    EXPECT_THROW(FeatureCache(config(0, 10)), std::invalid_argument);
+    EXPECT_THROW(FeatureCache(cacheConfig(0, 10)), std::invalid_argument);
 }
 
 // Lookup windows are strict and computed without overflow, so timestamps at
@@ -86,7 +62,7 @@ TEST(FeatureCache, LookupWindow) {
         {-1, kMax - 1, kMax, false}, {1, kMax, kMax, true},     {kMin, kMin, 1, true},
     };
     for (const Case& k : cases) {
-        FeatureCache c(config(4, k.ttl));
+        FeatureCache c(cacheConfig(4, k.ttl));
         c.putFeature(1, k.stored, {1.0f});
         Features out;
         EXPECT_EQ(c.getFeature(1, k.requested, out), k.found)
@@ -95,7 +71,7 @@ TEST(FeatureCache, LookupWindow) {
 }
 
 TEST(FeatureCache, LookupReturnsTheLowestSlotInTheWindowNotTheNearest) {
-    FeatureCache c(config(8, 10));
+    FeatureCache c(cacheConfig(8, 10));
     c.putFeature(1, 100, {100.0f});
     c.putFeature(1, 105, {105.0f});
     EXPECT_EQ(lookup(c, 1, 104), Features{100.0f});
@@ -134,7 +110,7 @@ TEST(FeatureCache, RingLayout) {
         {1, {{'p', 0}, {'p', 0}, {'p', 0}}, {6}, 0},
     };
     for (const Case& k : cases) {
-        FeatureCache c(config(k.capacity, 1));
+        FeatureCache c(cacheConfig(k.capacity, 1));
         std::int64_t next = 2;
         for (const Step& s : k.steps) {
             if (s.op == 'p') {
@@ -152,8 +128,50 @@ TEST(FeatureCache, RingLayout) {
     }
 }
 
+// Longer runs of puts, truncations and clears against the ring as a plain
+// model with every slot in place from the start: slots are taken up as entries
+// arrive, which must not change which slot an entry lands in.
+TEST(FeatureCache, RingLayoutMatchesAFullSizeModel) {
+    for (const std::uint64_t capacity : {1u, 2u, 5u, 16u, 37u}) {
+        FeatureCache c(cacheConfig(capacity, 1));
+        Stamps model(capacity);
+        std::uint64_t count = 0;
+        std::uint64_t write_pos = 0;
+        std::uint64_t evictions = 0;
+        std::mt19937_64 rng(capacity);
+        std::int64_t next = 2;
+        for (int step = 0; step < 400; ++step) {
+            const auto roll = rng() % 40;
+            if (roll == 0) {
+                c.clearSymbol(5);
+                count = write_pos = 0;
+            } else if (roll < 4) {
+                const std::uint64_t target = rng() % (capacity + 2);
+                c.evictLru(target);
+                if (count > target) {
+                    evictions += count - target;
+                    count = target;
+                }
+            } else {
+                c.putFeature(5, next, {static_cast<float>(next)});
+                if (count < capacity) {
+                    model[count++] = next;
+                } else {
+                    model[write_pos] = next;
+                    write_pos = (write_pos + 1) % capacity;
+                }
+                next += 2;
+            }
+            const Stamps expected(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(count));
+            ASSERT_EQ(slotOrder(c, 5, stampsUpTo(next / 2)), expected) << "capacity " << capacity << " step " << step;
+        }
+        EXPECT_EQ(c.getStats().total_entries, count);
+        EXPECT_EQ(c.getStats().evictions, evictions);
+    }
+}
+
 TEST(FeatureCache, LatestIgnoresNonPositiveTimestampsAndPrefersTheLowerSlot) {
-    FeatureCache c(config(8, 10));
+    FeatureCache c(cacheConfig(8, 10));
     c.putFeature(1, 0, {0.0f});
     c.putFeature(1, -7, {-7.0f});
     Features out{42.0f};
@@ -174,7 +192,7 @@ TEST(FeatureCache, LatestIgnoresNonPositiveTimestampsAndPrefersTheLowerSlot) {
 }
 
 TEST(FeatureCache, StatisticsAndClearing) {
-    FeatureCache c(config(16, 10));
+    FeatureCache c(cacheConfig(16, 10));
     c.putFeature(1, 100, {1.0f, 2.0f});
     c.putFeature(1, 200, {3.0f});
     c.putFeature(2, 100, {4.0f});
@@ -213,7 +231,7 @@ TEST(FeatureCache, StatisticsAndClearing) {
 
 TEST(FeatureCache, ExpiryAgainstTheSteadyClock) {
     const std::int64_t ttl = 3'600'000'000'000;  // one hour
-    FeatureCache c(config(16, ttl));
+    FeatureCache c(cacheConfig(16, ttl));
     const std::int64_t now = steadyNowNs();
     // Entries far from the clock's reading (in either direction, at the ends of
     // the range) go; those stamped within the last hour stay, in slot order.
@@ -237,7 +255,7 @@ TEST(FeatureCache, ExpiryAgainstTheSteadyClock) {
 }
 
 TEST(FeatureCache, BatchesCheckTheirLengthsBeforeTouchingAnything) {
-    FeatureCache c(config(8, 10));
+    FeatureCache c(cacheConfig(8, 10));
     EXPECT_THROW(c.putFeaturesBatch({1, 2}, {100}, {{1.0f}, {2.0f}}), std::invalid_argument);
     EXPECT_THROW(c.putFeaturesBatch({1, 2}, {100, 100}, {{1.0f}}), std::invalid_argument);
     EXPECT_EQ(c.getStats().total_entries, 0u);
@@ -260,6 +278,41 @@ TEST(FeatureCache, BatchesCheckTheirLengthsBeforeTouchingAnything) {
     EXPECT_EQ(c.getStats().hit_rate, 2.0 / 3.0);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Lookups of symbols never stored create their (empty) rings but take no
+// memory for slots: with the default 100000 slots per ring, 5000 unknown
+// symbols fit in a few megabytes of fresh address space. Address and thread
+// sanitizers do not survive a capped address space, so this is left out of
+// their builds.
+TEST(FeatureCache, LookupsOfUnknownSymbolsCommitNoSlots) {
+    Config defaults;
+    defaults.enable_shared_memory = false;
+    FeatureCache c(defaults);
+    c.putFeature(0, 100, {1.0f});
+    {
+        const trelk::testing::AddressSpaceCap cap(32u << 20);
+        ASSERT_TRUE(cap.ok());
+        EXPECT_NO_THROW({
+            Features out;
+            std::int64_t ts = 0;
+            for (std::int64_t s = 1; s <= 5000; ++s) {
+                c.getFeature(s, 100, out);
+                c.getLatestFeature(-s, out, ts);
+            }
+        });
+    }
+    const auto stats = c.getStats();
+    EXPECT_EQ(stats.accesses, 10000u);
+    EXPECT_EQ(stats.miss_rate, 1.0);
+    EXPECT_EQ(stats.total_entries, 1u);
+    EXPECT_EQ(stats.memory_usage_bytes, 64u);
+    // The rings the lookups created take entries as any other.
+    c.putFeature(17, 100, {2.0f});
+    EXPECT_EQ(lookup(c, 17, 100), Features{2.0f});
+    EXPECT_EQ(c.getStats().total_entries, 2u);
+}
+#endif
+
 // Writers and readers on shared symbols while another thread truncates, clears
 // and reads statistics: every vector a reader gets is whole (all its elements
 // carry the timestamp it was stored with), and nothing is used after release.
@@ -267,7 +320,7 @@ TEST(FeatureCache, ConcurrentPutsAndLookups) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 3000;
     constexpr std::int64_t kSymbols = 6;
-    FeatureCache c(config(32, 1'000'000));
+    FeatureCache c(cacheConfig(32, 1'000'000));
     std::atomic<bool> torn{false};
     std::atomic<bool> stop{false};
 
@@ -310,7 +363,7 @@ TEST(FeatureCache, ConcurrentPutsAndLookups) {
     EXPECT_LE(c.getStats().total_entries, static_cast<std::uint64_t>(32 * kSymbols));
 
     // Without clearing, every lookup is counted exactly once.
-    FeatureCache counted(config(16, 1'000'000));
+    FeatureCache counted(cacheConfig(16, 1'000'000));
     std::vector<std::thread> readers;
     std::atomic<std::uint64_t> hits{0};
     for (int w = 0; w < kThreads; ++w) {
@@ -340,7 +393,7 @@ protected:
     void TearDown() override { shm_unlink(name_.c_str()); }
 
     Config shared(std::uint64_t max_entries) const {
-        Config c = config(max_entries, 10);
+        Config c = cacheConfig(max_entries, 10);
         c.enable_shared_memory = true;
         c.shm_name = name_;
         return c;
