@@ -71,6 +71,12 @@ def main():
     parser.add_argument("--noise", type=float, default=0.05)
     parser.add_argument("--output", default="persistence_diagram.png", help="PNG file of the diagram")
     args = parser.parse_args()
+    # One line on standard error and exit status 1 for values that make no
+    # cloud, as for an unwritable output file.
+    if args.points < 1:
+        sys.exit("quickstart.py: --points must be at least 1, not %d" % args.points)
+    if not (args.noise >= 0.0 and math.isfinite(args.noise)):
+        sys.exit("quickstart.py: --noise must be a finite number of at least 0, not %s" % args.noise)
 
     points = noisy_circle(args.points, args.noise)
     options = trelk.PersistenceOptions()

@@ -5,15 +5,17 @@ import re
 import subprocess
 import sys
 
+import pytest
+
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def launch(tmp_path, output, extra_path=()):
+def launch(tmp_path, output, extra_path=(), arguments=()):
     """Runs the quick start in tmp_path with this interpreter's module path."""
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([*extra_path, *sys.path])}
-    return subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(output)],
-                          env=env, capture_output=True, text=True, cwd=tmp_path)
+    return subprocess.run([sys.executable, os.path.join(ROOT, "examples", "quickstart.py"), "--output", str(output),
+                           *arguments], env=env, capture_output=True, text=True, cwd=tmp_path)
 
 
 def run_quickstart(tmp_path, extra_path=()):
@@ -48,3 +50,24 @@ def test_quickstart_reports_an_unwritable_output_in_one_line(tmp_path):
     run = launch(tmp_path, missing)
     assert run.returncode == 1
     assert run.stderr == f"quickstart.py: cannot write {missing}: No such file or directory\n"
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--points", "0"], "--points must be at least 1, not 0"),
+    (["--points", "-5"], "--points must be at least 1, not -5"),
+    (["--noise", "-1"], "--noise must be a finite number of at least 0, not -1.0"),
+    (["--noise", "nan"], "--noise must be a finite number of at least 0, not nan"),
+    (["--noise", "inf"], "--noise must be a finite number of at least 0, not inf"),
+])
+def test_quickstart_refuses_arguments_that_make_no_cloud_in_one_line(tmp_path, arguments, message):
+    png = tmp_path / "diagram.png"
+    run = launch(tmp_path, png, arguments=arguments)
+    assert run.returncode == 1
+    assert run.stderr == f"quickstart.py: {message}\n"
+    assert run.stdout == "" and not png.exists()
+
+
+def test_quickstart_takes_a_single_noiseless_point(tmp_path):
+    run = launch(tmp_path, tmp_path / "diagram.png", arguments=["--points", "1", "--noise", "0"])
+    assert run.returncode == 0, run.stderr
+    assert "Classes that never die, per dimension (Betti numbers): [1]" in run.stdout
