@@ -56,6 +56,12 @@ TEST(NpyHeaderText, KeysAnywhereShapesTrimmedAndDefaults) {
         {"{'shape': (3,)}\n", NpyDataType::FLOAT64, {3}, false},        // no descr: float64
         {"{'fortran_order': 1, 'shape': (1,)}\n", NpyDataType::FLOAT64, {1}, false},
         {"{'shape': (3,)}\n{'shape': (9,)}", NpyDataType::FLOAT64, {3}, false},  // cut at the newline
+        // A shape whose parenthesis does not close on its line is passed over
+        // for the next 'shape' key; without one the array is a scalar.
+        {"{'shape': (\r'shape': (\r'shape': (2, 3)}\n", NpyDataType::FLOAT64, {2, 3}, false},
+        {"{'shape': (1,\r), 'shape': (4,)}\n", NpyDataType::FLOAT64, {4}, false},
+        {"{'shape': (2, 'shape': (\r3)}\n", NpyDataType::FLOAT64, {}, false},
+        {"{'shape': (2, 'shape': (3,\n)}", NpyDataType::FLOAT64, {}, false},
     };
     for (const Case& c : cases) {
         Bytes bytes = image(c.text, 0);
