@@ -213,10 +213,12 @@ public:
         reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~FifoWithReader() { ::close(reader_); }
-    // Whether any byte was written into the FIFO.
+    // Whether any byte was written into the FIFO since the last question.
     bool received() const {
-        char c = 0;
-        return ::read(reader_, &c, 1) > 0;
+        char buffer[4096];
+        bool any = false;
+        while (::read(reader_, buffer, sizeof buffer) > 0) any = true;
+        return any;
     }
 
 private:
@@ -252,8 +254,8 @@ TEST(FileEntryPoints, AFifoWithoutReaderIsRefusedAtOnce) {
             std::cerr << e.name << ": " << got << "\n  expected: " << want << std::endl;
             return 1;
         });
-        ASSERT_TRUE(WIFEXITED(status)) << e.name << " blocked (killed by signal " << WTERMSIG(status) << ")";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << e.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << e.name << (WIFSIGNALED(status) ? " blocked until the alarm" : " gave another outcome");
     }
 }
 
@@ -291,8 +293,9 @@ TEST(FileEntryPoints, ReadersReportAFileThatShrinksWhileRead) {
             std::cerr << e.name << ": " << got << "\n  expected: " << want << std::endl;
             return 1;
         });
-        ASSERT_TRUE(WIFEXITED(status)) << e.name << " killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << e.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << e.name << (WIFSIGNALED(status) ? " killed by signal " + std::to_string(WTERMSIG(status))
+                                              : std::string(" gave another outcome"));
     }
 }
 
