@@ -2,8 +2,6 @@
 import gc
 import io
 import os
-import resource
-import signal
 import subprocess
 import sys
 
@@ -202,12 +200,11 @@ def test_reprs():
     assert repr(arr.header) == "NpyHeader(dtype=<u4, shape=(2, 3), fortran_order=True)"
 
 
-def in_new_interpreter(code, timeout=60, preexec_fn=None):
+def in_new_interpreter(code, timeout=60):
     """Runs code in a new interpreter and returns its stdout. A call that blocks with the interpreter
     lock held would stall every thread here; in a child it only runs into the timeout."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout,
-                         preexec_fn=preexec_fn)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout)
     assert out.returncode == 0, out.stderr
     return out.stdout
 
@@ -247,12 +244,11 @@ def test_file_errors(tmp_path):
 
 def test_failed_writes_are_reported(tmp_path):
     # Past a file size limit, the writes fail once the file is open.
-    def limit_file_size():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (64, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
-
+    limit_file_size = ("import resource, signal\n"
+                       "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                       "resource.setrlimit(resource.RLIMIT_FSIZE, (64, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))\n")
     path = str(tmp_path / "limited.npy")
-    out = in_new_interpreter(CALLS_PRINTING_REFUSALS % path, preexec_fn=limit_file_size)
+    out = in_new_interpreter(limit_file_size + CALLS_PRINTING_REFUSALS % path)
     assert out.splitlines()[:2] == [f"save_npy Cannot write file: {path}", f"save_numpy_to_npy Cannot write file: {path}"]
 
 

@@ -208,7 +208,7 @@ std::vector<EntryPoint> entryPoints() {
 // wrote would wait in the FIFO.
 class FifoWithReader {
 public:
-    explicit FifoWithReader(const std::string& path) : path_(path) {
+    explicit FifoWithReader(const std::string& path) {
         if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
@@ -222,7 +222,6 @@ public:
     }
 
 private:
-    std::string path_;
     int reader_ = -1;
 };
 
