@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Times NPY saving and loading of trelk_extras.npy beside numpy on a 100 MB
 float64 array (a file in the page cache, so the figures measure the copies and
-the system calls, not the disk).
+the system calls, not the disk), then the reading of a 5.5 MB header text
+whose 500 000 'shape' keys open a parenthesis that does not close on their
+line (numpy refuses headers over 10 000 bytes, so it has no figure there).
 
     python3 bench/npy_bench.py [--build-dir DIR] [--repeat N] [--mib M]
 
@@ -10,6 +12,7 @@ build/dev); otherwise the installed package is used. Ours and numpy's calls
 alternate within one process; the best of N runs of each is printed.
 """
 import os
+import struct
 import tempfile
 
 import numpy as np
@@ -50,6 +53,15 @@ def main():
             ours_ms, theirs_ms = best_time(args.repeat, ours, theirs)
             print("%-5s %-22s %9.1f %9.2f %10.1f %8.2f" % (op, ours_name, ours_ms, mib / 1024 / (ours_ms / 1000),
                                                           theirs_ms, ours_ms / theirs_ms))
+
+        keys = 500_000
+        text = ("{'descr': '<f8', 'fortran_order': False, " + "'shape': (\r" * keys + "'shape': (1,), }\n").encode()
+        long_path = os.path.join(tmp, "long_header.npy")
+        with open(long_path, "wb") as f:
+            f.write(b"\x93NUMPY\x02\x00" + struct.pack("<I", len(text)) + text + bytes(8))
+        (long_ms,) = best_time(args.repeat, lambda: npy.load_npy_to_numpy(long_path))
+        print("load_npy_to_numpy of a %.1f MB header with %d unclosed 'shape' keys: %.1f ms"
+              % (len(text) / 1e6, keys, long_ms))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 trelk_fuzz_target(determinism_contract
   core/determinism/determinism_contract.cpp core/determinism/determinism_enforcer.cpp core/determinism/sha256.cpp)
 trelk_fuzz_target(npy_array io/npy_array.cpp io/posix_file.cpp)
+trelk_fuzz_target(npy_long_header io/npy_array.cpp io/posix_file.cpp)
 trelk_fuzz_target(diagram_text io/diagram_codec.cpp core/error/error_text.cpp)
 trelk_fuzz_target(diagram_json io/diagram_codec.cpp core/error/error_text.cpp)
 trelk_fuzz_target(diagram_binary io/diagram_codec.cpp core/error/error_text.cpp)

@@ -11,6 +11,7 @@
 
 #include "fuzz_target.hpp"
 #include "io/npy_array.hpp"
+#include "sample_arrays.hpp"
 
 namespace {
 
@@ -82,26 +83,8 @@ void readNpy(const std::uint8_t* data, std::size_t size) {
                        sortedElements(array.data.data(), array.data.size(), element));
 }
 
-std::vector<trelk::fuzz::Seed> writtenArrays() {
-    auto image = [](NpyDataType dtype, std::vector<std::size_t> shape, bool fortran) {
-        NpyArray array;
-        array.header = {dtype, std::move(shape), fortran};
-        std::size_t bytes = 0;
-        npyDataSize(array.header, bytes);
-        array.data.resize(bytes);
-        for (std::size_t i = 0; i < bytes; ++i) array.data[i] = static_cast<std::uint8_t>(i * 37 + 11);
-        return saveNpyToMemory(array);
-    };
-    return {
-        {"f8_3x4", image(NpyDataType::FLOAT64, {3, 4}, false)},
-        {"f4_2x3x2_fortran", image(NpyDataType::FLOAT32, {2, 3, 2}, true)},
-        {"i8_vector", image(NpyDataType::INT64, {5}, false)},
-        {"u4_scalar", image(NpyDataType::UINT32, {}, false)},
-        {"i4_empty", image(NpyDataType::INT32, {0, 7}, false)},
-        {"u8_4x1_fortran", image(NpyDataType::UINT64, {4, 1}, true)},
-    };
-}
+std::vector<trelk::fuzz::Seed> writtenImages() { return trelk::fuzz::writtenArrays(saveNpyToMemory); }
 
 }  // namespace
 
-TRELK_FUZZ_TARGET(npy_array, readNpy, writtenArrays);
+TRELK_FUZZ_TARGET(npy_array, readNpy, writtenImages);

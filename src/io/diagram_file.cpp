@@ -1,6 +1,7 @@
 #include "io/diagram_file.hpp"
 
 #include <span>
+#include <stdexcept>
 
 #include "io/mmap_file.hpp"
 #include "io/posix_file.hpp"
@@ -10,12 +11,14 @@ namespace trelk::io {
 using persistence::Diagram;
 
 bool saveDiagramToFile(const Diagram& diagram, const std::string& path, const DiagramIOConfig& config) {
+    if (!isNulFreePath(path)) return false;
     const std::string bytes = serializeDiagram(diagram, config.format);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return writeWholeFile(path, {std::span(data, bytes.size())}) == WriteStatus::OK;
 }
 
 Diagram loadDiagramFromFile(const std::string& path, DiagramFormat format) {
+    if (!isNulFreePath(path)) return {};
     const OpenedFile file = openRegularFile(path);
     if (file.failure != OpenFailure::NONE) return {};
     std::string bytes(file.size, '\0');
@@ -29,9 +32,9 @@ void saveDiagramMmap(const std::string& path, const Diagram& diagram) {
 }
 
 Diagram loadDiagramMmap(const std::string& path, DiagramFormat format) {
-    const MmapFile file = mmapReadFile(path);
-    if (!file.isMapped()) return {};
-    return deserializeDiagram(std::string(static_cast<const char*>(file.data), file.size), format);
+    std::string bytes;
+    if (!readFileContents(path, bytes)) throw std::runtime_error("Cannot read file: " + path);
+    return deserializeDiagram(bytes, format);  // an empty file gives an empty diagram
 }
 
 }  // namespace trelk::io

@@ -22,6 +22,13 @@ namespace {
 
 void* storedMapping(void* mapped) { return mapped == MAP_FAILED ? sys::kMapFailed : mapped; }
 
+OpenedFile openOrThrow(const std::string& path, FileAccess access, unsigned permissions, const char* open_prefix) {
+    OpenedFile file = openRegularFile(path, access, permissions);
+    if (file.failure == OpenFailure::STAT) throwFileError("Cannot stat file: ", path, file.error);
+    if (file.failure != OpenFailure::NONE) throwFileError(open_prefix, path, file.error);
+    return file;
+}
+
 }  // namespace
 
 MmapFile::MmapFile(MmapFile&& other) noexcept
@@ -53,11 +60,12 @@ void MmapFile::release() noexcept {
     fd = -1;
 }
 
-MmapFile mmapReadFile(const std::string& path) {
-    OpenedFile file = openRegularFile(path);
-    if (file.failure == OpenFailure::STAT) throwFileError("Cannot stat file: ", path, file.error);
-    if (file.failure != OpenFailure::NONE) throwFileError("Cannot open file for mmap read: ", path, file.error);
+OpenedFile openFileForReading(const std::string& path) {
+    return openOrThrow(path, FileAccess::READ, 0, "Cannot open file for mmap read: ");
+}
 
+MmapFile mmapReadFile(const std::string& path) {
+    OpenedFile file = openFileForReading(path);
     MmapFile result;
     if (file.size == 0) return result;
     result.size = file.size;
@@ -72,8 +80,7 @@ MmapFile mmapReadFile(const std::string& path) {
 MmapFile mmapWriteFile(const std::string& path, std::size_t size) {
     MmapFile result;
     result.writable = true;
-    result.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (result.fd < 0) throwFileError("Cannot create file for mmap write: ", path, errno);
+    result.fd = openOrThrow(path, FileAccess::READ_WRITE, 0644, "Cannot create file for mmap write: ").fd.release();
     if (::ftruncate(result.fd, static_cast<off_t>(size)) != 0) throwFileError("Cannot truncate file: ", path, errno);
     if (size == 0) {
         // Nothing to map: an empty mapping is refused by the platform.

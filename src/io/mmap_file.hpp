@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include "io/posix_file.hpp"
+
 // Whole-file memory mappings, one for reading and one for writing, handed out
-// as a move-only owner that unmaps and closes on destruction.
+// as a move-only owner that unmaps and closes on destruction; and the plain
+// reads of whole files with the same errors, for callers that only copy the
+// bytes.
 namespace trelk::io {
 
 class MmapFile {
@@ -32,15 +36,37 @@ private:
 
 // Maps the whole regular file read-only (private mapping, read-ahead advised).
 // An empty file maps nothing: data null, size 0, fd -1. Failures throw
-// std::runtime_error "<step prefix><path> (<system error text>)".
+// std::runtime_error "<step prefix><path> (<system error text>)"; a path
+// holding a NUL byte throws std::invalid_argument (requireNulFreePath).
+// A file truncated under a live mapping is the caller's to prevent: touching a
+// mapped page past the new end of the file raises SIGBUS. Callers that only
+// copy the bytes use readFileContents instead.
 MmapFile mmapReadFile(const std::string& path);
 
-// Creates or truncates path (mode 0644 before the umask), sizes it to size
-// bytes with its blocks reserved on disk, and maps it read-write and shared, so
-// stores into data reach the file and a full disk is reported here instead of
-// killing the process on a store. Size 0 leaves an empty file and maps nothing
-// (data null, fd -1). Failures throw std::runtime_error like mmapReadFile; the
-// file then stays on disk, created or truncated.
+// Opens the regular file at path for reading, with the errors of mmapReadFile
+// ("Cannot open file for mmap read: ", "Cannot stat file: ").
+OpenedFile openFileForReading(const std::string& path);
+
+// The whole content of the regular file at path, read with plain reads into
+// out (a byte container, resized to the file's size when opened); the open
+// errors are those of mmapReadFile. False when the file ends early, because it
+// shrank meanwhile or a read failed: a shrinking file is reported, not a fault.
+template <typename Bytes>
+bool readFileContents(const std::string& path, Bytes& out) {
+    const OpenedFile file = openFileForReading(path);
+    out.resize(file.size);
+    return readAt(file.fd.get(), out.data(), out.size(), 0);
+}
+
+// Creates or truncates the regular file path (mode 0644 before the umask),
+// sizes it to size bytes with its blocks reserved on disk, and maps it
+// read-write and shared, so stores into data reach the file and a full disk is
+// reported here instead of killing the process on a store. Size 0 leaves an
+// empty file and maps nothing (data null, fd -1). Failures throw like
+// mmapReadFile, a path that is no regular file (a FIFO, a device) with the
+// "Cannot create file for mmap write: " prefix; the file then stays on disk,
+// created or truncated. As for a read mapping, a file truncated under the live
+// mapping is the caller's to prevent.
 MmapFile mmapWriteFile(const std::string& path, std::size_t size);
 
 // Flushes a write mapping to the file and waits for it (msync MS_SYNC); throws

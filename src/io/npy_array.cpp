@@ -99,17 +99,46 @@ void parseFortranOrder(std::string_view text, NpyHeader& header) {
     });
 }
 
+// The first occurrence of one character after a position. Asked for positions
+// that do not decrease, each search resumes where the previous one ended, so
+// any number of questions costs one pass over the text.
+class NextOccurrence {
+public:
+    NextOccurrence(std::string_view text, char c) : text_(text), c_(c) {}
+
+    std::size_t after(std::size_t pos) {
+        // The last answer holds while no occurrence can lie between the last
+        // question and this one.
+        if (pos + 1 < from_ || (found_ != std::string_view::npos && found_ <= pos)) {
+            from_ = pos + 1;
+            found_ = text_.find(c_, from_);
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    char c_;
+    std::size_t from_ = std::string_view::npos;  // where the last search started; npos before the first
+    std::size_t found_ = 0;
+};
+
 // The dimensions between the parentheses, split at commas; each piece is
 // trimmed of spaces, empty pieces are skipped and the others are read as
 // unsigned decimals (leading digits; std::invalid_argument without any,
 // std::out_of_range beyond 64 bits).
 void parseShape(std::string_view text, NpyHeader& header) {
+    // A header may hold many keys whose parenthesis closes on another line or
+    // never; the closing parenthesis and the line break after each are found
+    // in a single pass over the text.
+    NextOccurrence next_close(text, ')');
+    NextOccurrence next_line_break(text, '\r');
     forEachKey(text, "'shape'", [&](std::size_t pos) {
         if (pos >= text.size() || text[pos] != '(') return false;
-        const std::size_t close = text.find(')', pos + 1);
+        const std::size_t close = next_close.after(pos);
         if (close == std::string_view::npos) return false;
+        if (next_line_break.after(pos) < close) return false;  // not one line
         std::string_view inside = text.substr(pos + 1, close - pos - 1);
-        if (inside.find('\r') != std::string_view::npos) return false;  // not one line
         while (!inside.empty() && isBlank(inside.front())) inside.remove_prefix(1);
         while (!inside.empty() && isBlank(inside.back())) inside.remove_suffix(1);
         while (!inside.empty()) {

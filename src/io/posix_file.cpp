@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace trelk::io {
 
@@ -27,9 +28,22 @@ void UniqueFd::reset() {
     fd_ = -1;
 }
 
-OpenedFile openRegularFile(const std::string& path) {
+bool isNulFreePath(const std::string& path) { return path.find('\0') == std::string::npos; }
+
+void requireNulFreePath(const std::string& path) {
+    if (!isNulFreePath(path)) throw std::invalid_argument("embedded null byte");
+}
+
+OpenedFile openRegularFile(const std::string& path, FileAccess access, unsigned permissions) {
+    requireNulFreePath(path);
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    switch (access) {
+        case FileAccess::READ: flags |= O_RDONLY; break;
+        case FileAccess::WRITE: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case FileAccess::READ_WRITE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
     OpenedFile file;
-    file.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    file.fd = UniqueFd(::open(path.c_str(), flags, static_cast<mode_t>(permissions)));
     if (!file.fd.valid()) {
         file.failure = OpenFailure::OPEN;
         file.error = errno;
@@ -81,8 +95,9 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 WriteStatus writeWholeFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return WriteStatus::CANNOT_OPEN;
+    OpenedFile file = openRegularFile(path, FileAccess::WRITE);
+    if (file.failure != OpenFailure::NONE) return WriteStatus::CANNOT_OPEN;
+    UniqueFd& fd = file.fd;
     // Reserving the blocks up front lets the file system lay the file out at
     // once, which halves the cost of a large write into a truncated file on
     // ext4. The write below reports any real error, so the result is ignored.

@@ -7,9 +7,16 @@
 #include <string>
 
 // Plain POSIX file access shared by the file functions of the io area: opening
-// a regular file for reading, positioned reads, and whole-file writes whose
-// every error is reported. Descriptors are opened close-on-exec.
+// regular files, positioned reads, and whole-file writes whose every error is
+// reported. Descriptors are opened close-on-exec.
 namespace trelk::io {
+
+// Paths reach the system as C strings, which end at the first NUL byte: a path
+// holding one would name another file. Such paths are refused.
+bool isNulFreePath(const std::string& path);
+// Throws std::invalid_argument "embedded null byte" (the text of Python's
+// open()) for a path holding a NUL byte.
+void requireNulFreePath(const std::string& path);
 
 // An open file descriptor, closed on destruction; move-only.
 class UniqueFd {
@@ -40,10 +47,17 @@ struct OpenedFile {
     int error = 0;  // errno of the failed step; EISDIR or EINVAL for a path that is no regular file
 };
 
-// Opens path read-only and requires a regular file: a directory or a device
-// reports sizes that are not its content. The open does not block, so a FIFO
-// is refused instead of waiting for a writer.
-OpenedFile openRegularFile(const std::string& path);
+// READ opens an existing file; WRITE and READ_WRITE create the file or
+// truncate it.
+enum class FileAccess { READ, WRITE, READ_WRITE };
+
+// Opens path and requires a regular file: a directory or a device reports sizes
+// that are not its content and takes writes that no file keeps. The open does
+// not block, so a FIFO is refused instead of waiting (with the interpreter lock
+// held) for its other end. A created file gets the permission bits given, less
+// the umask. A path holding a NUL byte throws (requireNulFreePath).
+OpenedFile openRegularFile(const std::string& path, FileAccess access = FileAccess::READ,
+                           unsigned permissions = 0666);
 
 // Reads exactly n bytes starting at offset; false on an error or an early end
 // of file (the file shrank meanwhile).
@@ -51,9 +65,11 @@ bool readAt(int fd, void* out, std::size_t n, std::size_t offset);
 
 enum class WriteStatus { OK, CANNOT_OPEN, WRITE_FAILED };
 
-// Creates or truncates path (mode 0666 before the umask) and writes the parts
-// one after the other. WRITE_FAILED covers short or failed writes and a failed
-// close, so a full disk is never reported as success.
+// Creates or truncates the regular file path (mode 0666 before the umask) and
+// writes the parts one after the other. CANNOT_OPEN covers a path that is no
+// regular file (openRegularFile, which also throws for a NUL byte);
+// WRITE_FAILED covers short or failed writes and a failed close, so a full disk
+// is never reported as success.
 WriteStatus writeWholeFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts);
 
 }  // namespace trelk::io

@@ -173,15 +173,12 @@ bool SerializationManager::isFormatSupported(SerializationFormat format) const {
 
 BytesResult SerializationManager::loadFromFile(const std::string& path, const std::string& schema_name,
                                                SerializationFormat format) {
+    // Plain reads, not a mapping: a file that another process truncates
+    // meanwhile ends the read early instead of faulting on a vanished page.
     Bytes bytes;
-    {
-        const io::MmapFile file = io::mmapReadFile(path);
-        if (!file.isMapped()) {  // an empty file maps nothing
-            return BytesResult::failure(codeOf(SerializationErrorCode::INVALID_SERIALIZATION_DATA),
-                                        "Cannot read file: " + path);
-        }
-        const auto* data = static_cast<const std::uint8_t*>(file.data);
-        bytes.assign(data, data + file.size);
+    if (!io::readFileContents(path, bytes) || bytes.empty()) {
+        return BytesResult::failure(codeOf(SerializationErrorCode::INVALID_SERIALIZATION_DATA),
+                                    "Cannot read file: " + path);
     }
     return deserialize(schema_name, bytes, fileContext(format));
 }

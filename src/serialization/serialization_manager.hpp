@@ -61,13 +61,16 @@ public:
     bool isFormatSupported(SerializationFormat format) const;
 
     // The file's bytes through deserialize with the context {format, 1.0.0}. An
-    // empty file fails; a file that cannot be opened, examined or mapped throws
-    // std::runtime_error.
+    // empty file, or one that shrinks while it is read, fails with
+    // "Cannot read file: "; a path that cannot be opened or examined, or is no
+    // regular file, throws std::runtime_error with the texts of mmapReadFile; a
+    // path holding a NUL byte throws std::invalid_argument.
     BytesResult loadFromFile(const std::string& path, const std::string& schema_name, SerializationFormat format);
     // serialize with the context {format, 1.0.0}, then writes the envelope as
     // the whole file through a shared mapping, flushed before returning. Failures
-    // of the file steps throw std::runtime_error; the file may then exist,
-    // created or truncated.
+    // of the file steps throw std::runtime_error (a path that is no regular
+    // file included; one holding a NUL byte throws std::invalid_argument); the
+    // file may then exist, created or truncated.
     SavedResult saveToFile(const std::string& path, const std::string& schema_name, const void* data,
                            std::size_t size, SerializationFormat format);
 

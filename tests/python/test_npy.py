@@ -1,6 +1,9 @@
 """trelk_extras.npy: NPY arrays checked against numpy.save / numpy.load."""
 import gc
 import io
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -197,11 +200,37 @@ def test_reprs():
     assert repr(arr.header) == "NpyHeader(dtype=<u4, shape=(2, 3), fortran_order=True)"
 
 
+def in_new_interpreter(code, timeout=60):
+    """Runs code in a new interpreter and returns its stdout. A call that blocks with the interpreter
+    lock held would stall every thread here; in a child it only runs into the timeout."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+# The file functions of the submodule, as code for a new interpreter that prints each call's refusal.
+CALLS_PRINTING_REFUSALS = """
+import numpy as np
+from trelk_extras import npy
+calls = [("save_npy", lambda p: npy.save_npy(p, npy.NpyArray())),
+         ("save_numpy_to_npy", lambda p: npy.save_numpy_to_npy(p, np.arange(3.0))),
+         ("load_npy", npy.load_npy), ("load_npy_to_numpy", npy.load_npy_to_numpy)]
+for name, call in calls:
+    try:
+        call(%r)
+        print(name, "returned")
+    except RuntimeError as e:
+        print(name, e)
+"""
+
+
 def test_file_errors(tmp_path):
     arr = npy.load_npy_from_memory(bytearray(saved_by_numpy(np.arange(3.0))))
-    with pytest.raises(RuntimeError, match="^Cannot write file: /dev/full$"):
+    # A device is no file: refused at the open.
+    with pytest.raises(RuntimeError, match="^Cannot open file for writing: /dev/full$"):
         npy.save_npy("/dev/full", arr)
-    with pytest.raises(RuntimeError, match="^Cannot write file: /dev/full$"):
+    with pytest.raises(RuntimeError, match="^Cannot open file for writing: /dev/full$"):
         npy.save_numpy_to_npy("/dev/full", np.arange(3.0))
     missing = str(tmp_path / "no" / "a.npy")
     with pytest.raises(RuntimeError, match=f"^Cannot open file for writing: {missing}$"):
@@ -211,3 +240,39 @@ def test_file_errors(tmp_path):
             npy.load_npy(path)
         with pytest.raises(RuntimeError, match=f"^Cannot open file for reading: {path}$"):
             npy.load_npy_to_numpy(path)
+
+
+def test_failed_writes_are_reported(tmp_path):
+    # Past a file size limit, the writes fail once the file is open.
+    limit_file_size = ("import resource, signal\n"
+                       "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                       "resource.setrlimit(resource.RLIMIT_FSIZE, (64, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))\n")
+    path = str(tmp_path / "limited.npy")
+    out = in_new_interpreter(limit_file_size + CALLS_PRINTING_REFUSALS % path)
+    assert out.splitlines()[:2] == [f"save_npy Cannot write file: {path}", f"save_numpy_to_npy Cannot write file: {path}"]
+
+
+def test_fifos_are_refused_without_waiting_for_the_other_end(tmp_path):
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    out = in_new_interpreter(CALLS_PRINTING_REFUSALS % fifo, timeout=30)
+    assert out.splitlines() == [f"save_npy Cannot open file for writing: {fifo}",
+                                f"save_numpy_to_npy Cannot open file for writing: {fifo}",
+                                f"load_npy Cannot open file for reading: {fifo}",
+                                f"load_npy_to_numpy Cannot open file for reading: {fifo}"]
+
+
+def test_paths_with_a_nul_byte_are_refused_like_open_does(tmp_path):
+    victim = tmp_path / "victim.npy"
+    path = str(victim) + "\0.ignored"
+    with pytest.raises(ValueError) as python_open:
+        open(path, "wb")
+    for save in (lambda: npy.save_npy(path, npy.NpyArray()), lambda: npy.save_numpy_to_npy(path, np.arange(3.0))):
+        with pytest.raises(ValueError) as err:
+            save()
+        assert str(err.value) == str(python_open.value) == "embedded null byte"
+        assert not victim.exists()
+    np.save(victim, np.arange(3.0))
+    for load in (npy.load_npy, npy.load_npy_to_numpy):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            load(path)

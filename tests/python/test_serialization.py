@@ -2,6 +2,7 @@
 serializers, the serialization manager and the PH5/PH6 artifacts with their
 registry and migrator. Byte layouts are checked against struct, the version
 parser against a regular expression, the ordering against tuple ordering."""
+import errno
 import itertools
 import os
 import random
@@ -384,6 +385,43 @@ def test_files(tmp_path):
         m.save_to_file(nowhere, name, b"x", S.BINARY)
     with pytest.raises(RuntimeError, match=f"^Cannot open file for mmap read: {re.escape(str(tmp_path))} \\("):
         m.load_from_file(str(tmp_path), name, S.BINARY)
+
+
+def test_fifos_and_devices_are_refused_without_waiting(tmp_path):
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    # In a new interpreter: an open that waits for the FIFO's other end would hold the interpreter lock.
+    out = run_fresh(
+        "import uuid\n"
+        "from trelk_extras import serialization as S\n"
+        "m, name = S.SerializationManager.instance(), uuid.uuid4().hex\n"
+        "meta = S.SchemaMetadata()\n"
+        "meta.schema_name = name\n"
+        "m.register_schema(meta)\n"
+        "for path in (%r, '/dev/null'):\n"
+        "    for call in (lambda: m.save_to_file(path, name, b'x', S.BINARY), lambda: m.load_from_file(path, name, S.BINARY)):\n"
+        "        try:\n"
+        "            print(call())\n"
+        "        except RuntimeError as e:\n"
+        "            print(e)\n" % fifo)
+    invalid = os.strerror(errno.EINVAL)
+    assert out.splitlines() == [f"Cannot create file for mmap write: {fifo} ({invalid})",
+                                f"Cannot open file for mmap read: {fifo} ({invalid})",
+                                f"Cannot create file for mmap write: /dev/null ({invalid})",
+                                f"Cannot open file for mmap read: /dev/null ({invalid})"]
+
+
+def test_paths_with_a_nul_byte_are_refused_like_open_does(tmp_path):
+    name = unique()
+    register(name)
+    victim = tmp_path / "victim"
+    path = str(victim) + "\0.ignored"
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        manager().save_to_file(path, name, b"abc", S.BINARY)
+    assert not victim.exists()
+    victim.write_bytes(b"abc")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        manager().load_from_file(path, name, S.BINARY)
 
 
 def test_native_interface_is_exported(exported_symbols):

@@ -65,8 +65,13 @@ TEST(DiagramFile, StreamFilesRoundTripEveryFormat) {
 TEST(DiagramFile, StreamFailuresAreReportedWithoutThrowing) {
     TempDir dir;
     EXPECT_FALSE(saveDiagramToFile(sample(), dir.path("no/dir/file"), DiagramIOConfig{DiagramFormat::TEXT}));
-    // A full device accepts the open and refuses the bytes.
-    EXPECT_FALSE(saveDiagramToFile(sample(), "/dev/full", DiagramIOConfig{DiagramFormat::BINARY}));
+    // A write that fails once the file is open: past a file size limit.
+    const int status = trelk::testing::inChildProcess([&] {
+        if (!trelk::testing::limitFileSize(8)) return 10;
+        return saveDiagramToFile(sample(), dir.path("limited"), DiagramIOConfig{DiagramFormat::BINARY}) ? 11 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(loadDiagramFromFile(dir.path("missing"), DiagramFormat::TEXT).empty());
     // A directory is not read as a file of its reported size.
     EXPECT_TRUE(loadDiagramFromFile(dir.root().string(), DiagramFormat::BINARY).empty());

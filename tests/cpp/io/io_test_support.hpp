@@ -1,10 +1,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -54,6 +59,26 @@ inline bool processMaps(const std::string& path) {
         }
     }
     return false;
+}
+
+// Runs body in a child process; returns its wait status.
+inline int inChildProcess(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// Limits the files the calling process writes to `bytes`: a write past the
+// limit fails with EFBIG (SIGXFSZ is ignored) once the open has succeeded.
+// Meant for a child process (inChildProcess).
+inline bool limitFileSize(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 }  // namespace trelk::testing

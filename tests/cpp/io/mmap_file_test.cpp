@@ -1,8 +1,6 @@
 #include "io/mmap_file.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -162,24 +159,11 @@ TEST(MmapFile, MovesTransferOwnershipExactlyOnce) {
     EXPECT_EQ(b.fd, -1);
 }
 
-// Runs body in a child process; returns its wait status.
-int inChildProcess(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 TEST(MmapFile, FileSizeLimitIsReportedAsAnError) {
     TempDir dir;
     const std::string path = dir.path("big");
-    const int status = inChildProcess([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    const int status = trelk::testing::inChildProcess([&] {
+        if (!trelk::testing::limitFileSize(4096)) return 10;
         const std::string expected = "Cannot truncate file: " + path + systemText(EFBIG);
         try {
             trelk::io::writeFileMmap(path, std::string(1 << 20, 'z').data(), 1 << 20);

@@ -56,6 +56,12 @@ TEST(NpyHeaderText, KeysAnywhereShapesTrimmedAndDefaults) {
         {"{'shape': (3,)}\n", NpyDataType::FLOAT64, {3}, false},        // no descr: float64
         {"{'fortran_order': 1, 'shape': (1,)}\n", NpyDataType::FLOAT64, {1}, false},
         {"{'shape': (3,)}\n{'shape': (9,)}", NpyDataType::FLOAT64, {3}, false},  // cut at the newline
+        // A shape whose parenthesis does not close on its line is passed over
+        // for the next 'shape' key; without one the array is a scalar.
+        {"{'shape': (\r'shape': (\r'shape': (2, 3)}\n", NpyDataType::FLOAT64, {2, 3}, false},
+        {"{'shape': (1,\r), 'shape': (4,)}\n", NpyDataType::FLOAT64, {4}, false},
+        {"{'shape': (2, 'shape': (\r3)}\n", NpyDataType::FLOAT64, {}, false},
+        {"{'shape': (2, 'shape': (3,\n)}", NpyDataType::FLOAT64, {}, false},
     };
     for (const Case& c : cases) {
         Bytes bytes = image(c.text, 0);
@@ -279,7 +285,16 @@ TEST(NpyFile, WriteAndReadErrorsAreReported) {
     EXPECT_EQ(back.data, a.data);
     EXPECT_EQ(trelk::testing::readWholeFile(path).size(), saveNpyToMemory(a).size());
 
-    EXPECT_EQ(errorText<std::runtime_error>([&] { saveNpy("/dev/full", a); }), "Cannot write file: /dev/full");
+    // A write that fails once the file is open: past a file size limit.
+    const std::string limited = dir.path("limited.npy");
+    const int status = trelk::testing::inChildProcess([&] {
+        if (!trelk::testing::limitFileSize(64)) return 10;
+        return errorText<std::runtime_error>([&] { saveNpy(limited, a); }) == "Cannot write file: " + limited ? 0 : 11;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A device is no file: refused at the open.
+    EXPECT_EQ(errorText<std::runtime_error>([&] { saveNpy("/dev/full", a); }), "Cannot open file for writing: /dev/full");
     const std::string missing_dir = dir.path("no/a.npy");
     EXPECT_EQ(errorText<std::runtime_error>([&] { saveNpy(missing_dir, a); }),
               "Cannot open file for writing: " + missing_dir);
