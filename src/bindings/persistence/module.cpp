@@ -1,12 +1,14 @@
 // Entry point of pytrelk_internal. The binding layer's multi-phase module
 // machinery supplies the interpreter-version check, the module cache and the
 // "initialization failed" chaining; this body runs once per interpreter and
-// registers the Python surface in its fixed order.
+// registers the Python surface in its fixed order. The module loads in the
+// main interpreter only (module_entry.hpp).
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
 #include "bindings/common/enum_binding.hpp"
+#include "bindings/common/module_entry.hpp"
 #include "bindings/common/pybind.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
@@ -17,6 +19,7 @@ namespace py = pybind11;
 namespace tb = trelk::bindings;
 namespace tp = trelk::persistence;
 
+#define PyInit_pytrelk_internal pytrelk_internal_binding_entry
 PYBIND11_MODULE(pytrelk_internal, m) {
     m.doc() = "Trelk persistence bindings";
     // Asks any GPU BLAS the process may load for deterministic workspaces.
@@ -64,3 +67,5 @@ PYBIND11_MODULE(pytrelk_internal, m) {
         "determinism_seed", [](std::uint64_t seed) { trelk::determinism::tls_seed = seed; },
         "Set the thread-local RNG seed for deterministic reproducibility");
 }
+#undef PyInit_pytrelk_internal
+TRELK_MAIN_INTERPRETER_MODULE(pytrelk_internal, pytrelk_internal_binding_entry)
