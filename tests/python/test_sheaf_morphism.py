@@ -2,8 +2,11 @@
 scipy.sparse CSR in float32, the validity checks in their order, the float pool
 and the queue's lifecycle as Python sees it."""
 import gc
+import inspect
 import os
 import re
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -346,3 +349,30 @@ def test_queue_lifecycle():
     del queue
     gc.collect()
     assert thread_count(base) == base
+
+
+def test_a_refused_start_joins_the_workers_it_started():
+    # With the address space capped 256 MiB above what the process maps, the
+    # system refuses a worker stack long before the 100000th: start raises
+    # only once the workers it did start are joined, and a later start works.
+    code = inspect.getsource(thread_count) + """
+import resource
+from trelk_extras.sheaf import morphism as M
+base = thread_count()
+queue = M.AsyncMorphismQueue()
+mapped = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+limits = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (256 << 20), limits[1]))
+try:
+    queue.start(100000)
+except RuntimeError:
+    resource.setrlimit(resource.RLIMIT_AS, limits)
+    print("refused, workers left:", thread_count(base) - base)
+queue.start(2)
+print("restarted, workers:", thread_count() - base)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", "import os, time\n" + code], capture_output=True, text=True,
+                         env=env, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "refused, workers left: 0\nrestarted, workers: 2\n"
