@@ -448,7 +448,11 @@ def test_event_forms_describe_one_edge(events):
     assert result["betti_numbers"] == [1]
 
 
-CAST_ERROR = "Unable to cast Python instance of type "
+class BrokenIndex:
+    def __index__(self):
+        raise KeyError("no index")
+
+
 EVENT_ERRORS = [
     ([("insert", [0])], ValueError, "event type must be 'add' or 'remove'"),
     ([("ADD", [0])], ValueError, "event type must be 'add' or 'remove'"),
@@ -457,11 +461,18 @@ EVENT_ERRORS = [
     ([("add",)], ValueError, "each event must be a tuple: (type, simplex)"),
     ([("add", [0], 1)], ValueError, "each event must be a tuple: (type, simplex)"),
     ([("add", [0]), "add"], ValueError, "each event must be a tuple: (type, simplex)"),
-    ([(0, [0])], RuntimeError, CAST_ERROR),
-    ([("add", "01")], RuntimeError, CAST_ERROR),
-    ([("add", 0)], RuntimeError, CAST_ERROR),
-    ([("add", [0.0])], RuntimeError, CAST_ERROR),
-    ([("add", [2**31])], RuntimeError, CAST_ERROR),
+    ([("\udc80", [0])], ValueError, "event type must be 'add' or 'remove'"),
+    ([(0, [0])], TypeError, "event 0: type must be str, bytes or bytearray, not int"),
+    ([("add", [0]), (None, [1])], TypeError, "event 1: type must be str, bytes or bytearray, not NoneType"),
+    ([("add", "012")], TypeError, "event 0: simplex must be a sequence of ints, not str"),
+    ([("add", b"01")], TypeError, "event 0: simplex must be a sequence of ints, not bytes"),
+    ([("add", [0]), ("add", 0)], TypeError, "event 1: simplex must be a sequence of ints, not int"),
+    ([("add", [0.5])], TypeError, "event 0: simplex vertex must be an int, not float"),
+    ([("add", [0]), ("add", [0, "1"])], TypeError, "event 1: simplex vertex must be an int, not str"),
+    ([("add", [2**31])], ValueError, "event 0: simplex vertex 2147483648 is outside the 32-bit int range"),
+    ([("add", [0]), ("add", [1]), ("add", (0, np.int64(-2**31 - 1)))], ValueError,
+     "event 2: simplex vertex -2147483649 is outside the 32-bit int range"),
+    ([("add", [BrokenIndex()])], KeyError, "'no index'"),
     ([("add", [0, 1])], RuntimeError, "persistence event stream must add simplex faces before cofaces"),
     ([("add", [0]), ("add", [0, 1, 2])], RuntimeError,
      "persistence event stream must add simplex faces before cofaces"),
@@ -476,8 +487,7 @@ EVENT_ERRORS = [
 def test_event_errors(events, error, message):
     with pytest.raises(error) as raised:
         pti.update_persistence(events)
-    text = str(raised.value)
-    assert text.startswith(message) if message == CAST_ERROR else text == message
+    assert str(raised.value) == message
 
 
 def test_errors_of_the_event_iteration_propagate():
