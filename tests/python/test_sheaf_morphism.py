@@ -5,8 +5,6 @@ import gc
 import inspect
 import os
 import re
-import subprocess
-import sys
 import time
 
 import numpy as np
@@ -14,6 +12,8 @@ import pytest
 import scipy.sparse as sp
 
 from trelk_extras.sheaf import morphism as M
+
+from capped_child import run_capped
 
 F32 = np.float32
 
@@ -355,24 +355,18 @@ def test_a_refused_start_joins_the_workers_it_started():
     # With the address space capped 256 MiB above what the process maps, the
     # system refuses a worker stack long before the 100000th: start raises
     # only once the workers it did start are joined, and a later start works.
-    code = inspect.getsource(thread_count) + """
-import resource
+    out = run_capped(inspect.getsource(thread_count) + """
+import time
 from trelk_extras.sheaf import morphism as M
 base = thread_count()
 queue = M.AsyncMorphismQueue()
-mapped = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-limits = resource.getrlimit(resource.RLIMIT_AS)
-resource.setrlimit(resource.RLIMIT_AS, (mapped + (256 << 20), limits[1]))
+lift = cap_address_space(256)
 try:
     queue.start(100000)
 except RuntimeError:
-    resource.setrlimit(resource.RLIMIT_AS, limits)
+    lift()
     print("refused, workers left:", thread_count(base) - base)
 queue.start(2)
 print("restarted, workers:", thread_count() - base)
-"""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    out = subprocess.run([sys.executable, "-c", "import os, time\n" + code], capture_output=True, text=True,
-                         env=env, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout == "refused, workers left: 0\nrestarted, workers: 2\n"
+""")
+    assert out == "refused, workers left: 0\nrestarted, workers: 2\n"
