@@ -14,6 +14,8 @@ import pytest
 
 import pytrelk_internal as pti
 
+from capped_child import run_capped
+
 INF = float("inf")
 NAN = float("nan")
 
@@ -400,6 +402,22 @@ r = pti.compute_persistence(np.full((5000, 3), 0.5), o)
 print(r["pairs"], r["betti_numbers"])
 """)
     assert out == "[(0.0, inf, 0)] [1]\n"
+
+
+def test_exhausted_memory_in_the_engine_raises_memory_error():
+    # The distances of 20000 points take far more than the 256 MiB left.
+    out = run_capped("""
+import numpy as np, pytrelk_internal as pti
+points = np.random.default_rng(3).random((20000, 2))
+options = pti.PersistenceOptions(); options.max_dim = 0; options.max_radius = float("inf")
+lift = cap_address_space(256)
+for compute in (pti.compute_persistence, pti.compute_persistence_cohomology):
+    try:
+        compute(points, options)
+    except Exception as error:
+        print(type(error).__name__)
+""")
+    assert out == "MemoryError\nMemoryError\n"
 
 
 def test_a_long_simplex_without_faces_is_refused_in_linear_memory():
