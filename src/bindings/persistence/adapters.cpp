@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings/common/numpy_arrays.hpp"
+#include "bindings/common/python_memory.hpp"
 #include "core/algebra/simplex.hpp"
 #include "persistence/geometry/coordinate_bound.hpp"
 
@@ -77,10 +78,11 @@ std::vector<int> eventVertices(py::handle value, std::size_t index) {
 }
 
 // Raises RuntimeError with the failure's text (message, or the code in decimal)
-// or returns the dictionary of the payload.
+// or returns the dictionary of the payload (MemoryError when Python cannot
+// build it).
 py::dict resultToPython(const core::Result<PersistenceResult>& result) {
     if (result.code != 0) throw std::runtime_error(result.errorText());
-    return persistence_result_to_dict(result.getValue());
+    return buildPython([&result] { return persistence_result_to_dict(result.getValue()); });
 }
 
 }  // namespace
