@@ -432,13 +432,17 @@ except RuntimeError as error:
 
 
 def test_none_options_are_refused_before_anything_is_read():
-    # The binding layer refuses None for the options reference before the
-    # adapter runs: no points or events message.
-    for call in (lambda: pti.compute_persistence([[NAN]], None),
-                 lambda: pti.compute_persistence_cohomology([], None),
-                 lambda: pti.update_persistence([("insert", [0])], None)):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            call()
+    # None for the options reference raises RuntimeError before the adapter
+    # looks at anything: no points or events message. Options of another type
+    # do not match the function.
+    for options, error, message in ((None, RuntimeError, "options must be a pytrelk_internal.PersistenceOptions, "
+                                                          "not None$"),
+                                    (pti.PH5PH6Config(), TypeError, "incompatible function arguments")):
+        for call in (lambda: pti.compute_persistence([[NAN]], options),
+                     lambda: pti.compute_persistence_cohomology([], options),
+                     lambda: pti.update_persistence([("insert", [0])], options)):
+            with pytest.raises(error, match=message):
+                call()
 
 
 # --- events -----------------------------------------------------------------

@@ -173,9 +173,11 @@ def test_constructor_accepts_good_configs_and_copies_them():
     assert engine.validate_deterministic_result(cloud(10, 2, 1), 1)
 
 
-def test_none_config_is_refused_by_the_binding_layer():
-    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+def test_none_config_raises_runtime_error():
+    with pytest.raises(RuntimeError, match="^config must be a pytrelk_internal.PH5PH6Config, not None$"):
         pti.PH5PH6Engine(None)
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        pti.PH5PH6Engine(pti.PersistenceOptions())
 
 
 # --- argument checks ----------------------------------------------------------------

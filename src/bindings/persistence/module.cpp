@@ -9,6 +9,7 @@
 
 #include "bindings/common/enum_binding.hpp"
 #include "bindings/common/module_entry.hpp"
+#include "bindings/common/object_reference.hpp"
 #include "bindings/common/pybind.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
@@ -49,16 +50,21 @@ PYBIND11_MODULE(pytrelk_internal, m) {
         {"compute_persistence_ph6", FrontEndVariant::Ph6},
         {"compute_persistence_cohomology", FrontEndVariant::Cohomology},
     };
+    // None for options raises RuntimeError (object_reference.hpp).
     for (const auto& [name, variant] : point_cloud_functions) {
         m.def(
             name,
-            [variant](py::object points, const tp::PersistenceOptions& options) {
-                return tb::run_persistence(points, options, variant);
+            [variant](py::object points, const tp::PersistenceOptions* options) {
+                return tb::run_persistence(points, tb::requireObject(options, "options"), variant);
             },
             py::arg("points"), py::arg("options") = tp::PersistenceOptions());
     }
-    m.def("update_persistence", &tb::update_persistence, py::arg("events"),
-          py::arg("options") = tp::PersistenceOptions());
+    m.def(
+        "update_persistence",
+        [](const py::iterable& events, const tp::PersistenceOptions* options) {
+            return tb::update_persistence(events, tb::requireObject(options, "options"));
+        },
+        py::arg("events"), py::arg("options") = tp::PersistenceOptions());
 
     tb::registerPh5Ph6(m);
 

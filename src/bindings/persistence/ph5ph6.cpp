@@ -1,12 +1,14 @@
 #include "bindings/persistence/ph5ph6.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bindings/common/object_reference.hpp"
 #include "bindings/common/python_memory.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
@@ -78,7 +80,9 @@ void registerPh5Ph6(py::module_& m) {
         .def_readonly("checksum_validation_passed", &Metrics::checksum_validation_passed);
 
     py::class_<Engine> engine(m, "PH5PH6Engine");
-    engine.def(py::init<const Config&>(), py::arg("config") = Config());
+    // None for config raises RuntimeError (object_reference.hpp).
+    engine.def(py::init([](const Config* config) { return std::make_unique<Engine>(requireObject(config, "config")); }),
+               py::arg("config") = Config());
 
     const std::pair<const char*, Engine::Method> compute_methods[] = {
         {"compute_persistence_cohomology", Engine::Method::Cohomology},
