@@ -115,6 +115,23 @@ def test_refused_values_give_the_functions_own_error(dtype):
             KNN[dtype](X, 1)
 
 
+def test_exhausted_memory_in_the_computation_raises_memory_error():
+    # The computations copy the 800 MB of points (zero pages never touched)
+    # into their own layout, which does not fit in the 256 MiB left.
+    out = run_capped("""
+import numpy as np
+from trelk_extras import algorithms
+points = np.zeros((1000, 100000))
+lift = cap_address_space(256)
+for call in (lambda: algorithms.pairwise_distances_f64(points), lambda: algorithms.knn_f64(points, 1)):
+    try:
+        call()
+    except Exception as error:
+        print(type(error).__name__)
+""")
+    assert out == "MemoryError\nMemoryError\n"
+
+
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
 @pytest.mark.parametrize("name", CLOUDS)
 def test_knn_is_a_stable_argsort(name, dtype):
