@@ -219,8 +219,9 @@ bool startRefused(AsyncMorphismQueue& queue, int n, std::size_t headroom) {
 // Child side: exit code 0 when refused thread starts behave. With 4 MiB of
 // address space left no worker stack can be mapped; with 64 MiB some workers
 // start before the refusal. Either way start throws only once the workers it
-// started are joined, and leaves the queue not running with its task still
-// queued, so a later start serves it.
+// started are joined, and leaves the queue not running: a later start works,
+// and the task submitted before (unless one of those workers served it) is
+// served then.
 [[noreturn]] void startUnderCappedAddressSpace() {
     alarm(20);
     const int base = threadCount();
