@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,5 +55,16 @@ public:
         return message.empty() ? std::to_string(static_cast<std::uint32_t>(code)) : message;
     }
 };
+
+// The text under which a routine that reports failures through its result
+// (or a log line) records the exception it caught. Exhausted memory is not
+// such a failure: this rethrows the exception being handled when it is a
+// std::bad_alloc, so that it reaches the caller (and Python, as MemoryError)
+// instead of becoming a message. Call it only inside the handler that caught
+// `caught`.
+inline const char* reportedText(const std::exception& caught) {
+    if (dynamic_cast<const std::bad_alloc*>(&caught) != nullptr) throw;
+    return caught.what();
+}
 
 }  // namespace trelk::core

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/little_endian.hpp"
+#include "core/result.hpp"
 
 namespace trelk::serialization::ph5ph6 {
 
@@ -41,7 +42,7 @@ void applyArtifactOptions(PH5PH6ArtifactMetadata& metadata, const SerializationC
         try {
             metadata.max_supported_dimension = static_cast<std::uint8_t>(std::min(std::stoul(*v, nullptr, 10), 255ul));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
+            std::fprintf(stderr, "error: %s\n", core::reportedText(e));
         }
     }
     if (const std::string* v = find("extension_field"); v && !v->empty()) metadata.extension_fields.push_back(*v);

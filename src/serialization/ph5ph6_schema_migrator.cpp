@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/result.hpp"
 #include "serialization/ph5ph6_envelope.hpp"
 
 namespace trelk::serialization {
@@ -74,7 +75,7 @@ MigrationResult PH5PH6SchemaMigrator::migrateToExtended(const std::vector<std::u
         result.success = true;
         return result;
     } catch (const std::exception& e) {
-        return failed(std::string("Migration failed: ") + e.what());
+        return failed(std::string("Migration failed: ") + core::reportedText(e));
     }
 }
 
@@ -101,7 +102,7 @@ MigrationResult PH5PH6SchemaMigrator::migrateWithExtension(const std::vector<std
         result.success = true;
         return result;
     } catch (const std::exception& e) {
-        return failed(std::string("Extension migration failed: ") + e.what(), std::move(result.metadata));
+        return failed(std::string("Extension migration failed: ") + core::reportedText(e), std::move(result.metadata));
     }
 }
 

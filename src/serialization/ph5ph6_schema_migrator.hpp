@@ -21,8 +21,8 @@ struct MigrationResult {
 // Turns legacy PH5/PH6 envelopes into extended ones (envelopes in
 // ph5ph6_envelope.hpp), optionally followed by high-dimensional extension
 // bytes, and checks envelopes for structure. Stateless static functions. The
-// migrations never throw: every failure, exceptions inside included, is a
-// MigrationResult with a message.
+// migrations throw only std::bad_alloc: every other failure, exceptions
+// inside included, is a MigrationResult with a message.
 class PH5PH6SchemaMigrator {
 public:
     // An extended envelope of the legacy payload with a record of type

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/result.hpp"
 #include "serialization/ph5ph6_envelope.hpp"
 
 namespace trelk::serialization {
@@ -147,7 +148,7 @@ bool PH5PH6SchemaSerializer::validateHeader(const PH5PH6ArtifactMetadata& metada
     try {
         return ph5ph6::paddedHeader(metadata).has_value();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
+        std::fprintf(stderr, "error: %s\n", core::reportedText(e));
         return false;
     }
 }

@@ -75,7 +75,7 @@ public:
     Bytes serializeHeader(const PH5PH6ArtifactMetadata& metadata) const;
     // Both major numbers non-zero, a type, and a block of at most 128 bytes. A
     // block that cannot be built prints "error: <reason>" on standard error and
-    // gives false.
+    // gives false (exhausted memory throws std::bad_alloc).
     bool validateHeader(const PH5PH6ArtifactMetadata& metadata) const;
     // The record in the header of an extended envelope: the header length H is
     // byte 4; when H >= 32 and bytes holds H bytes from offset, those bytes are

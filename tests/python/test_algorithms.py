@@ -13,6 +13,8 @@ import pytrelk_internal
 import trelk_extras
 from trelk_extras import algorithms
 
+from capped_child import run_capped
+
 RNG = np.random.default_rng(20240521)
 
 PAIRWISE = {np.float32: algorithms.pairwise_distances_f32, np.float64: algorithms.pairwise_distances_f64}
@@ -111,6 +113,23 @@ def test_refused_values_give_the_functions_own_error(dtype):
             PAIRWISE[dtype](X)
         with pytest.raises(RuntimeError, match=rf"^knn_{name} failed$"):
             KNN[dtype](X, 1)
+
+
+def test_exhausted_memory_in_the_computation_raises_memory_error():
+    # The computations copy the 800 MB of points (zero pages never touched)
+    # into their own layout, which does not fit in the 256 MiB left.
+    out = run_capped("""
+import numpy as np
+from trelk_extras import algorithms
+points = np.zeros((1000, 100000))
+lift = cap_address_space(256)
+for call in (lambda: algorithms.pairwise_distances_f64(points), lambda: algorithms.knn_f64(points, 1)):
+    try:
+        call()
+    except Exception as error:
+        print(type(error).__name__)
+""")
+    assert out == "MemoryError\nMemoryError\n"
 
 
 @pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: t.__name__)
@@ -441,6 +460,30 @@ def test_image_examples():
     assert empty.image == [[0.0] * 4] * 4
     assert (empty.birth_min, empty.birth_max, empty.persistence_min, empty.persistence_max) == (0, 0, 0, 0)
     assert repr(algorithms.compute_persistence_image_f64(np.zeros((0, 2)))) == "PersistenceImage(res=64, sigma=0.100000)"
+
+
+def test_reading_a_large_result_without_memory_raises_memory_error():
+    # 2^22 values: a landscape of one level (one list of 32 MiB) and a
+    # 2048 x 2048 image. With 16 MiB left Python cannot create the level's
+    # list, with 64 MiB it runs out building its floats; either way the read
+    # raises MemoryError and leaves the record readable once memory is back.
+    cases = [("landscape_levels", 16), ("landscape_levels", 64), ("image", 64)]
+    out = run_capped(f"""
+from trelk_extras import algorithms
+records = {{"landscape_levels": algorithms.compute_landscape_f64([[0.0, 1.0]], 1, 2.0**-22),
+            "image": algorithms.compute_persistence_image_f64([[0.0, 1.0]], 2048, 0.1)}}
+for field, headroom in {cases}:
+    lift = cap_address_space(headroom)
+    try:
+        getattr(records[field], field)
+        print("read")
+    except Exception as error:
+        print(type(error).__name__)
+    lift()
+for field, record in records.items():
+    print(sum(map(len, getattr(record, field))))
+""")
+    assert out.split() == ["MemoryError"] * len(cases) + [str(2**22)] * 2
 
 
 def betti_reference(D):

@@ -1,5 +1,6 @@
 import ctypes
 import importlib
+import os
 import subprocess
 import sys
 import types
@@ -96,3 +97,27 @@ def test_sheaf_submodule(name, doc):
 def test_sheaf_has_exactly_three_submodules():
     subs = [n for n, v in vars(trelk_extras.sheaf).items() if isinstance(v, types.ModuleType)]
     assert sorted(subs) == ["gpu", "morphism", "parallel"]
+
+
+@pytest.mark.parametrize("name", ["pytrelk_internal", "trelk_extras"])
+def test_subinterpreters_are_refused_at_once(name):
+    # Before and after the main interpreter has imported the module, an import
+    # in a subinterpreter fails with ImportError instead of waiting for ever on
+    # the interpreter lock; the main interpreter's import is not disturbed.
+    code = f"""
+import sys, _xxsubinterpreters as interpreters
+def import_in_subinterpreter():
+    try:
+        interpreters.run_string(interpreters.create(), "import sys; sys.path[:0] = %r; import {name}" % sys.path)
+    except interpreters.RunFailedError as error:
+        print(error)
+import_in_subinterpreter()
+import {name}
+import_in_subinterpreter()
+print({name}.__doc__)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    refusal = f"<class 'ImportError'>: module {name} does not support loading in subinterpreters\n"
+    assert out.stdout == 2 * refusal + importlib.import_module(name).__doc__ + "\n"

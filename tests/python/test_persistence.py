@@ -14,6 +14,8 @@ import pytest
 
 import pytrelk_internal as pti
 
+from capped_child import run_capped
+
 INF = float("inf")
 NAN = float("nan")
 
@@ -402,6 +404,22 @@ print(r["pairs"], r["betti_numbers"])
     assert out == "[(0.0, inf, 0)] [1]\n"
 
 
+def test_exhausted_memory_in_the_engine_raises_memory_error():
+    # The distances of 20000 points take far more than the 256 MiB left.
+    out = run_capped("""
+import numpy as np, pytrelk_internal as pti
+points = np.random.default_rng(3).random((20000, 2))
+options = pti.PersistenceOptions(); options.max_dim = 0; options.max_radius = float("inf")
+lift = cap_address_space(256)
+for compute in (pti.compute_persistence, pti.compute_persistence_cohomology):
+    try:
+        compute(points, options)
+    except Exception as error:
+        print(type(error).__name__)
+""")
+    assert out == "MemoryError\nMemoryError\n"
+
+
 def test_a_long_simplex_without_faces_is_refused_in_linear_memory():
     # Its 200,000 faces of 199,999 vertices each would take 160 GB.
     out = run_with_memory_cap("""
@@ -414,13 +432,17 @@ except RuntimeError as error:
 
 
 def test_none_options_are_refused_before_anything_is_read():
-    # The binding layer refuses None for the options reference before the
-    # adapter runs: no points or events message.
-    for call in (lambda: pti.compute_persistence([[NAN]], None),
-                 lambda: pti.compute_persistence_cohomology([], None),
-                 lambda: pti.update_persistence([("insert", [0])], None)):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
-            call()
+    # None for the options reference raises RuntimeError before the adapter
+    # looks at anything: no points or events message. Options of another type
+    # do not match the function.
+    for options, error, message in ((None, RuntimeError, "options must be a pytrelk_internal.PersistenceOptions, "
+                                                          "not None$"),
+                                    (pti.PH5PH6Config(), TypeError, "incompatible function arguments")):
+        for call in (lambda: pti.compute_persistence([[NAN]], options),
+                     lambda: pti.compute_persistence_cohomology([], options),
+                     lambda: pti.update_persistence([("insert", [0])], options)):
+            with pytest.raises(error, match=message):
+                call()
 
 
 # --- events -----------------------------------------------------------------
@@ -448,7 +470,11 @@ def test_event_forms_describe_one_edge(events):
     assert result["betti_numbers"] == [1]
 
 
-CAST_ERROR = "Unable to cast Python instance of type "
+class BrokenIndex:
+    def __index__(self):
+        raise KeyError("no index")
+
+
 EVENT_ERRORS = [
     ([("insert", [0])], ValueError, "event type must be 'add' or 'remove'"),
     ([("ADD", [0])], ValueError, "event type must be 'add' or 'remove'"),
@@ -457,11 +483,18 @@ EVENT_ERRORS = [
     ([("add",)], ValueError, "each event must be a tuple: (type, simplex)"),
     ([("add", [0], 1)], ValueError, "each event must be a tuple: (type, simplex)"),
     ([("add", [0]), "add"], ValueError, "each event must be a tuple: (type, simplex)"),
-    ([(0, [0])], RuntimeError, CAST_ERROR),
-    ([("add", "01")], RuntimeError, CAST_ERROR),
-    ([("add", 0)], RuntimeError, CAST_ERROR),
-    ([("add", [0.0])], RuntimeError, CAST_ERROR),
-    ([("add", [2**31])], RuntimeError, CAST_ERROR),
+    ([("\udc80", [0])], ValueError, "event type must be 'add' or 'remove'"),
+    ([(0, [0])], TypeError, "event 0: type must be str, bytes or bytearray, not int"),
+    ([("add", [0]), (None, [1])], TypeError, "event 1: type must be str, bytes or bytearray, not NoneType"),
+    ([("add", "012")], TypeError, "event 0: simplex must be a sequence of ints, not str"),
+    ([("add", b"01")], TypeError, "event 0: simplex must be a sequence of ints, not bytes"),
+    ([("add", [0]), ("add", 0)], TypeError, "event 1: simplex must be a sequence of ints, not int"),
+    ([("add", [0.5])], TypeError, "event 0: simplex vertex must be an int, not float"),
+    ([("add", [0]), ("add", [0, "1"])], TypeError, "event 1: simplex vertex must be an int, not str"),
+    ([("add", [2**31])], ValueError, "event 0: simplex vertex 2147483648 is outside the 32-bit int range"),
+    ([("add", [0]), ("add", [1]), ("add", (0, np.int64(-2**31 - 1)))], ValueError,
+     "event 2: simplex vertex -2147483649 is outside the 32-bit int range"),
+    ([("add", [BrokenIndex()])], KeyError, "'no index'"),
     ([("add", [0, 1])], RuntimeError, "persistence event stream must add simplex faces before cofaces"),
     ([("add", [0]), ("add", [0, 1, 2])], RuntimeError,
      "persistence event stream must add simplex faces before cofaces"),
@@ -476,8 +509,7 @@ EVENT_ERRORS = [
 def test_event_errors(events, error, message):
     with pytest.raises(error) as raised:
         pti.update_persistence(events)
-    text = str(raised.value)
-    assert text.startswith(message) if message == CAST_ERROR else text == message
+    assert str(raised.value) == message
 
 
 def test_errors_of_the_event_iteration_propagate():

@@ -9,6 +9,8 @@ import pytest
 
 import pytrelk_internal as pti
 
+from capped_child import run_capped
+
 INF = float("inf")
 NAN = float("nan")
 
@@ -171,9 +173,11 @@ def test_constructor_accepts_good_configs_and_copies_them():
     assert engine.validate_deterministic_result(cloud(10, 2, 1), 1)
 
 
-def test_none_config_is_refused_by_the_binding_layer():
-    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+def test_none_config_raises_runtime_error():
+    with pytest.raises(RuntimeError, match="^config must be a pytrelk_internal.PH5PH6Config, not None$"):
         pti.PH5PH6Engine(None)
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        pti.PH5PH6Engine(pti.PersistenceOptions())
 
 
 # --- argument checks ----------------------------------------------------------------
@@ -318,6 +322,23 @@ def test_a_run_without_result_raises_the_recorded_message(method):
     # The next successful run clears the log.
     engine.compute_persistence_hybrid([[0.0, 0.0]], 1)
     assert not engine.has_errors() and engine.get_last_error() == "No errors recorded"
+
+
+def test_exhausted_memory_in_the_engine_raises_memory_error():
+    # The distances of 20000 points take far more than the 256 MiB left: the
+    # run ends with MemoryError, not with a recorded engine failure.
+    out = run_capped("""
+import numpy as np, pytrelk_internal as pti
+points = np.random.default_rng(3).random((20000, 2))
+engine = pti.PH5PH6Engine()
+lift = cap_address_space(256)
+for method in ("compute_persistence_cohomology", "compute_persistence_hybrid"):
+    try:
+        getattr(engine, method)(points, 1)
+    except Exception as error:
+        print(type(error).__name__)
+""")
+    assert out == "MemoryError\nMemoryError\n"
 
 
 def test_a_metrics_object_taken_earlier_does_not_change():

@@ -2,6 +2,7 @@
 scipy.sparse CSR in float32, the validity checks in their order, the float pool
 and the queue's lifecycle as Python sees it."""
 import gc
+import inspect
 import os
 import re
 import time
@@ -11,6 +12,8 @@ import pytest
 import scipy.sparse as sp
 
 from trelk_extras.sheaf import morphism as M
+
+from capped_child import run_capped
 
 F32 = np.float32
 
@@ -346,3 +349,24 @@ def test_queue_lifecycle():
     del queue
     gc.collect()
     assert thread_count(base) == base
+
+
+def test_a_refused_start_joins_the_workers_it_started():
+    # With the address space capped 256 MiB above what the process maps, the
+    # system refuses a worker stack long before the 100000th: start raises
+    # only once the workers it did start are joined, and a later start works.
+    out = run_capped(inspect.getsource(thread_count) + """
+import time
+from trelk_extras.sheaf import morphism as M
+base = thread_count()
+queue = M.AsyncMorphismQueue()
+lift = cap_address_space(256)
+try:
+    queue.start(100000)
+except RuntimeError:
+    lift()
+    print("refused, workers left:", thread_count(base) - base)
+queue.start(2)
+print("restarted, workers:", thread_count() - base)
+""")
+    assert out == "refused, workers left: 0\nrestarted, workers: 2\n"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -53,16 +54,21 @@ std::pair<std::size_t, std::size_t> pointShape(const InputArray<T>& points) {
     return {static_cast<std::size_t>(points.shape(0)), static_cast<std::size_t>(points.shape(1))};
 }
 
-std::runtime_error failed(const char* name) { return std::runtime_error(std::string(name) + " failed"); }
+// Raises for a non-zero status of the C entry point `name`: MemoryError for
+// exhausted memory (status 2), RuntimeError "<name> failed" for every other
+// failure.
+void checkStatus(int status, const char* name) {
+    if (status == 0) return;
+    if (status == 2) throw std::bad_alloc();
+    throw std::runtime_error(std::string(name) + " failed");
+}
 
 // The (n, n) matrix, written by the C entry point straight into the new array.
 template <typename T>
 py::array_t<T> pairwiseDistances(const InputArray<T>& points) {
     const auto [n, dim] = pointShape(points);
     py::array_t<T> matrix({n, n});
-    if (Precision<T>::pairwise(points.data(), n, dim, matrix.mutable_data()) != 0) {
-        throw failed(Precision<T>::pairwiseName);
-    }
+    checkStatus(Precision<T>::pairwise(points.data(), n, dim, matrix.mutable_data()), Precision<T>::pairwiseName);
     return matrix;
 }
 
@@ -88,16 +94,14 @@ py::tuple nearestNeighbours(const InputArray<T>& points, std::size_t k) {
     py::array_t<T> distances({n, k});
     py::array_t<std::size_t> indices({n, k});
     if (row == k) {
-        if (Precision<T>::knn(points.data(), n, dim, k, distances.mutable_data(), indices.mutable_data()) != 0) {
-            throw failed(Precision<T>::knnName);
-        }
+        checkStatus(Precision<T>::knn(points.data(), n, dim, k, distances.mutable_data(), indices.mutable_data()),
+                    Precision<T>::knnName);
         return py::make_tuple(std::move(distances), std::move(indices));
     }
     std::vector<T> rowDistances(n * row);
     std::vector<std::size_t> rowIndices(n * row);
-    if (Precision<T>::knn(points.data(), n, dim, k, rowDistances.data(), rowIndices.data()) != 0) {
-        throw failed(Precision<T>::knnName);
-    }
+    checkStatus(Precision<T>::knn(points.data(), n, dim, k, rowDistances.data(), rowIndices.data()),
+                Precision<T>::knnName);
     T* d = distances.mutable_data();
     std::size_t* idx = indices.mutable_data();
     std::fill_n(d, n * k, T(0));
@@ -151,9 +155,9 @@ void registerVectorisation(py::module_& m) {
     using algorithms::PersistenceLandscape;
     using error::text::formatFixed;
 
-    bindRecord<PersistenceLandscape>(m, "PersistenceLandscape")
-        .def_readwrite("landscape_levels", &PersistenceLandscape::landscape_levels)
-        .def_readwrite("x_min", &PersistenceLandscape::x_min)
+    auto landscape_record = bindRecord<PersistenceLandscape>(m, "PersistenceLandscape");
+    defLargeField(landscape_record, "landscape_levels", &PersistenceLandscape::landscape_levels);
+    landscape_record.def_readwrite("x_min", &PersistenceLandscape::x_min)
         .def_readwrite("x_max", &PersistenceLandscape::x_max)
         .def_readwrite("num_levels", &PersistenceLandscape::num_levels)
         .def("__repr__", [](const PersistenceLandscape& l) {
@@ -161,9 +165,9 @@ void registerVectorisation(py::module_& m) {
                    ", " + formatFixed(l.x_max) + "])";
         });
 
-    bindRecord<PersistenceImage>(m, "PersistenceImage")
-        .def_readwrite("image", &PersistenceImage::image)
-        .def_readwrite("resolution", &PersistenceImage::resolution)
+    auto image_record = bindRecord<PersistenceImage>(m, "PersistenceImage");
+    defLargeField(image_record, "image", &PersistenceImage::image);
+    image_record.def_readwrite("resolution", &PersistenceImage::resolution)
         .def_readwrite("sigma", &PersistenceImage::sigma)
         .def_readwrite("birth_min", &PersistenceImage::birth_min)
         .def_readwrite("birth_max", &PersistenceImage::birth_max)

@@ -1,10 +1,13 @@
 // Entry point of trelk_extras: the module docstring and the 17 submodules, each
-// filled right after it is created, in this fixed order.
+// filled right after it is created, in this fixed order. The module loads in
+// the main interpreter only (module_entry.hpp).
 #include "bindings/analytics/submodules.hpp"
+#include "bindings/common/module_entry.hpp"
 
 namespace py = pybind11;
 namespace tb = trelk::bindings;
 
+#define PyInit_trelk_extras trelk_extras_binding_entry
 PYBIND11_MODULE(trelk_extras, m) {
     m.doc() = "Trelk extras: NPY I/O, thread affinity, SIMD NN operations";
 
@@ -46,3 +49,5 @@ PYBIND11_MODULE(trelk_extras, m) {
         "serialization", "Schema versioning, serialization formats, PH5/PH6 artifact support");
     tb::registerSerialization(serialization);
 }
+#undef PyInit_trelk_extras
+TRELK_MAIN_INTERPRETER_MODULE(trelk_extras, trelk_extras_binding_entry)

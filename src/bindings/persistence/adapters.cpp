@@ -1,11 +1,14 @@
 #include "bindings/persistence/adapters.hpp"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bindings/common/numpy_arrays.hpp"
+#include "bindings/common/python_memory.hpp"
 #include "core/algebra/simplex.hpp"
 #include "persistence/geometry/coordinate_bound.hpp"
 
@@ -27,11 +30,59 @@ bool isFloat64Array(py::handle points) {
            py::reinterpret_borrow<py::array>(points).dtype().equal(py::dtype::of<double>());
 }
 
+// Conversion errors of one event name it by its position in the iteration.
+std::string eventLabel(std::size_t index) { return "event " + std::to_string(index) + ": "; }
+
+const char* typeName(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// Element 0 of an event: str, bytes or bytearray, then exactly "add" or "remove".
+PersistenceEventType eventType(py::handle value, std::size_t index) {
+    py::detail::make_caster<std::string> name;
+    if (!name.load(value, true)) {
+        // A str the conversion refuses (one with lone surrogates) names no type.
+        if (PyUnicode_Check(value.ptr())) throw std::invalid_argument("event type must be 'add' or 'remove'");
+        throw py::type_error(eventLabel(index) + "type must be str, bytes or bytearray, not " + typeName(value));
+    }
+    const std::string& text = name;
+    if (text == "add") return PersistenceEventType::ADD;
+    if (text == "remove") return PersistenceEventType::REMOVE;
+    throw std::invalid_argument("event type must be 'add' or 'remove'");
+}
+
+// Element 1 of an event: what the binding layer converts to a list (any
+// sequence but str and bytes, and generators, sets, dictionary views, map and
+// zip objects), each element an int of 32 bits.
+std::vector<int> eventVertices(py::handle value, std::size_t index) {
+    py::detail::make_caster<std::vector<py::object>> items;
+    if (!items.load(value, true)) {
+        throw py::type_error(eventLabel(index) + "simplex must be a sequence of ints, not " + typeName(value));
+    }
+    const std::vector<py::object>& objects = items;
+    std::vector<int> vertices;
+    vertices.reserve(objects.size());
+    for (const py::object& item : objects) {
+        py::detail::make_caster<int> vertex;
+        if (vertex.load(item, true)) {
+            vertices.push_back(vertex);
+            continue;
+        }
+        if (!PyIndex_Check(item.ptr())) {
+            throw py::type_error(eventLabel(index) + "simplex vertex must be an int, not " + typeName(item));
+        }
+        const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+        if (!whole) throw py::error_already_set();
+        throw py::value_error(eventLabel(index) + "simplex vertex " + py::str(whole).cast<std::string>() +
+                              " is outside the 32-bit int range");
+    }
+    return vertices;
+}
+
 // Raises RuntimeError with the failure's text (message, or the code in decimal)
-// or returns the dictionary of the payload.
+// or returns the dictionary of the payload (MemoryError when Python cannot
+// build it).
 py::dict resultToPython(const core::Result<PersistenceResult>& result) {
     if (result.code != 0) throw std::runtime_error(result.errorText());
-    return persistence_result_to_dict(result.getValue());
+    return buildPython([&result] { return persistence_result_to_dict(result.getValue()); });
 }
 
 }  // namespace
@@ -91,6 +142,7 @@ PointCloud check_point_buffer(const double* data, std::size_t size, std::size_t 
 std::vector<PersistenceEvent> events_from_python(const py::iterable& events) {
     std::vector<PersistenceEvent> out;
     for (py::handle item : events) {
+        const std::size_t index = out.size();
         py::tuple event;
         if (PyTuple_Check(item.ptr())) {
             event = py::reinterpret_borrow<py::tuple>(item);
@@ -100,16 +152,8 @@ std::vector<PersistenceEvent> events_from_python(const py::iterable& events) {
         }
         if (event.size() != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
 
-        const auto name = py::cast<std::string>(event[0]);
-        PersistenceEventType type;
-        if (name == "add") {
-            type = PersistenceEventType::ADD;
-        } else if (name == "remove") {
-            type = PersistenceEventType::REMOVE;
-        } else {
-            throw std::invalid_argument("event type must be 'add' or 'remove'");
-        }
-        out.push_back({type, algebra::Simplex(py::cast<std::vector<int>>(event[1]))});
+        const PersistenceEventType type = eventType(event[0], index);
+        out.push_back({type, algebra::Simplex(eventVertices(event[1], index))});
     }
     return out;
 }

@@ -51,8 +51,10 @@ persistence::vietoris_rips::PointCloud check_point_buffer(const double* data, st
 // the type is "add" or "remove" (str, bytes or bytearray, exact match, checked
 // before the simplex); the simplex is any sequence of 32-bit ints, sorted and
 // deduplicated. Throws std::invalid_argument for a wrong item length or type
-// name, the binding layer's cast error for values of the wrong Python type, and
-// lets Python errors of the iteration itself through.
+// name; TypeError for a type or simplex of the wrong Python type and for a
+// vertex that is no int, ValueError for an int vertex beyond 32 bits, each
+// text beginning "event <position from 0>: "; lets Python errors of the
+// iteration itself through.
 std::vector<persistence::PersistenceEvent> events_from_python(const pybind11::iterable& events);
 
 // {"pairs": [(birth, death, dimension), ...], "betti_numbers": [...],

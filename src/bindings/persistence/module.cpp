@@ -1,12 +1,15 @@
 // Entry point of pytrelk_internal. The binding layer's multi-phase module
 // machinery supplies the interpreter-version check, the module cache and the
 // "initialization failed" chaining; this body runs once per interpreter and
-// registers the Python surface in its fixed order.
+// registers the Python surface in its fixed order. The module loads in the
+// main interpreter only (module_entry.hpp).
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
 #include "bindings/common/enum_binding.hpp"
+#include "bindings/common/module_entry.hpp"
+#include "bindings/common/object_reference.hpp"
 #include "bindings/common/pybind.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
@@ -17,6 +20,7 @@ namespace py = pybind11;
 namespace tb = trelk::bindings;
 namespace tp = trelk::persistence;
 
+#define PyInit_pytrelk_internal pytrelk_internal_binding_entry
 PYBIND11_MODULE(pytrelk_internal, m) {
     m.doc() = "Trelk persistence bindings";
     // Asks any GPU BLAS the process may load for deterministic workspaces.
@@ -46,16 +50,21 @@ PYBIND11_MODULE(pytrelk_internal, m) {
         {"compute_persistence_ph6", FrontEndVariant::Ph6},
         {"compute_persistence_cohomology", FrontEndVariant::Cohomology},
     };
+    // None for options raises RuntimeError (object_reference.hpp).
     for (const auto& [name, variant] : point_cloud_functions) {
         m.def(
             name,
-            [variant](py::object points, const tp::PersistenceOptions& options) {
-                return tb::run_persistence(points, options, variant);
+            [variant](py::object points, const tp::PersistenceOptions* options) {
+                return tb::run_persistence(points, tb::requireObject(options, "options"), variant);
             },
             py::arg("points"), py::arg("options") = tp::PersistenceOptions());
     }
-    m.def("update_persistence", &tb::update_persistence, py::arg("events"),
-          py::arg("options") = tp::PersistenceOptions());
+    m.def(
+        "update_persistence",
+        [](const py::iterable& events, const tp::PersistenceOptions* options) {
+            return tb::update_persistence(events, tb::requireObject(options, "options"));
+        },
+        py::arg("events"), py::arg("options") = tp::PersistenceOptions());
 
     tb::registerPh5Ph6(m);
 
@@ -64,3 +73,5 @@ PYBIND11_MODULE(pytrelk_internal, m) {
         "determinism_seed", [](std::uint64_t seed) { trelk::determinism::tls_seed = seed; },
         "Set the thread-local RNG seed for deterministic reproducibility");
 }
+#undef PyInit_pytrelk_internal
+TRELK_MAIN_INTERPRETER_MODULE(pytrelk_internal, pytrelk_internal_binding_entry)

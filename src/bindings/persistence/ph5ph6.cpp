@@ -1,12 +1,15 @@
 #include "bindings/persistence/ph5ph6.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bindings/common/object_reference.hpp"
+#include "bindings/common/python_memory.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
 #include "persistence/ph5ph6/ph5ph6_engine.hpp"
@@ -40,15 +43,17 @@ py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_
         if (message.empty() || message == "No errors recorded") message = "PH5/PH6 persistence computation failed";
         throw std::runtime_error(message);
     }
-    py::list out(entries->size());
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const Engine::Entry& entry = (*entries)[i];
-        py::list key(2);
-        key[0] = py::int_(entry.key[0]);
-        key[1] = py::int_(entry.key[1]);
-        out[i] = py::make_tuple(std::move(key), entry.lifetime);
-    }
-    return out;
+    return buildPython([&entries] {
+        py::list out(entries->size());
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            const Engine::Entry& entry = (*entries)[i];
+            py::list key(2);
+            key[0] = py::int_(entry.key[0]);
+            key[1] = py::int_(entry.key[1]);
+            out[i] = py::make_tuple(std::move(key), entry.lifetime);
+        }
+        return out;
+    });
 }
 
 }  // namespace
@@ -75,7 +80,9 @@ void registerPh5Ph6(py::module_& m) {
         .def_readonly("checksum_validation_passed", &Metrics::checksum_validation_passed);
 
     py::class_<Engine> engine(m, "PH5PH6Engine");
-    engine.def(py::init<const Config&>(), py::arg("config") = Config());
+    // None for config raises RuntimeError (object_reference.hpp).
+    engine.def(py::init([](const Config* config) { return std::make_unique<Engine>(requireObject(config, "config")); }),
+               py::arg("config") = Config());
 
     const std::pair<const char*, Engine::Method> compute_methods[] = {
         {"compute_persistence_cohomology", Engine::Method::Cohomology},

@@ -8,6 +8,7 @@
 
 #include "core/algebra/simplicial_complex.hpp"
 #include "core/error_code.hpp"
+#include "core/result.hpp"
 #include "persistence/exact/incremental_exact.hpp"
 #include "persistence/finishing/finishing.hpp"
 
@@ -64,7 +65,7 @@ core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceE
                 return Outcome::failure(optimization::PH_INVALID_INPUT, kFaceMissing);
             }
         } catch (const std::exception& e) {
-            return Outcome::failure(optimization::ErrorCode::PH_ABORT, e.what());
+            return Outcome::failure(optimization::ErrorCode::PH_ABORT, core::reportedText(e));
         }
     }
 

@@ -33,7 +33,8 @@ struct PersistenceEvent {
 //         for any event type;
 //   0x604 "persistence event stream must add simplex faces before cofaces",
 //         an ADD whose codimension-1 faces are not all present;
-//   0x600 the text of a std::exception raised while replaying.
+//   0x600 the text of a std::exception raised while replaying (std::bad_alloc
+//         propagates).
 core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
                                                   const PersistenceOptions& options);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_code.hpp"
+#include "core/result.hpp"
 #include "persistence/finishing/finishing.hpp"
 #include "persistence/vietoris_rips/pipeline.hpp"
 #include "persistence/vietoris_rips/vr_plan.hpp"
@@ -48,7 +49,7 @@ FrontEndResult computeCheckedCloud(const PointCloud& cloud, const PersistenceOpt
         const VrPlan plan = selectVrPath(cloud.size(), cloud.dimension(), common::VRAlgorithm::AUTO);
         pairs = runVrPipeline(cloud, plan, clampedMaxDim(options.max_dim), options.max_radius);
     } catch (const std::exception& error) {
-        return FrontEndResult::failure(ErrorCode::PH_ABORT, error.what());
+        return FrontEndResult::failure(ErrorCode::PH_ABORT, core::reportedText(error));
     }
     finishing::ResultRules rules;
     rules.min_lifetime = 1e-12;

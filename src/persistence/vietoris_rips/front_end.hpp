@@ -61,7 +61,8 @@ PersistenceOptions variantOptions(FrontEndVariant variant, PersistenceOptions op
 // dropped, in APPROX mode also those below error_tolerance; Betti numbers of
 // the kept pairs; diagnostics with operations = pairs = kept pairs and
 // memory_bytes = 32 * pairs + 8 * coordinates. An exception derived from
-// std::exception becomes code 0x600 with its text.
+// std::exception becomes code 0x600 with its text, except std::bad_alloc,
+// which propagates.
 core::Result<PersistenceResult> computeCheckedCloud(const PointCloud& cloud, const PersistenceOptions& options);
 
 }  // namespace vietoris_rips

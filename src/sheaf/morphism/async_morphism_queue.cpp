@@ -54,11 +54,15 @@ struct AsyncMorphismQueue::Impl {
         running = value;
     }
 
+    // A worker serves tasks while the queue runs and, once it is stopped, until
+    // none is left. A queue that is neither running nor stopped (a start that
+    // failed and is being undone) sends its workers away at once and keeps its
+    // tasks for a later start.
     void workerLoop() {
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait(lock, [this] { return !tasks.empty() || !running; });
-            if (tasks.empty()) return;
+            if (tasks.empty() || (!running && !stopped)) return;
             Task task = std::move(tasks.front());
             tasks.pop_front();
             lock.unlock();
@@ -99,16 +103,22 @@ void AsyncMorphismQueue::start(int num_workers) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (num_workers == 0 || impl_->running) return;
     }
+    // A queue that is not running has no workers left (stop joins them all,
+    // and a failed start below joins its own), so every worker in the list
+    // from here on is one this call starts.
     std::vector<std::thread>& workers = impl_->workers;
-    workers.reserve(workers.size() + static_cast<std::size_t>(num_workers));
+    workers.reserve(static_cast<std::size_t>(num_workers));
     impl_->setRunning(true);
     try {
         for (int i = 0; i < num_workers; ++i) workers.emplace_back(&Impl::workerLoop, impl_.get());
     } catch (...) {
-        // A queue that got no worker at all is left not running, so a later
-        // start can try again. (The list is empty here exactly when this call
-        // started none: a queue that is not running has no workers left.)
-        if (workers.empty()) impl_->setRunning(false);
+        // Undo the start: the queue is left not running and without workers,
+        // so a later start can try again. Its tasks stay queued, except those
+        // a worker had already taken, which are served.
+        impl_->setRunning(false);
+        impl_->wake.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        workers.clear();
         throw;
     }
 }

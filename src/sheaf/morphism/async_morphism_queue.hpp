@@ -44,8 +44,9 @@ public:
     void submit(int from, int to, const std::vector<float>& input, std::promise<std::vector<float>> promise);
 
     // std::invalid_argument for a negative count. A thread the system refuses
-    // to start throws std::system_error: the workers started before it stay
-    // and serve the queue; when there are none, the queue is left not running.
+    // to start throws std::system_error once the workers this call started
+    // are joined: the queue is left not running, its tasks still queued
+    // (apart from those a worker had already taken and served).
     void start(int num_workers);
 
     void stop();

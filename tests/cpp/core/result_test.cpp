@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,22 @@ TEST(Result, ErrorTextFallsBackToDecimalCode) {
     EXPECT_EQ(Result<int>::failure(ErrorCode::DET_MISMATCH).errorText(), "1024");
     EXPECT_EQ(Result<int>::failure(trelk::optimization::PH_INVALID_INPUT).errorText(), "1540");
     EXPECT_EQ(Result<int>::failure(ErrorCode::PH_ABORT, "engine failed").errorText(), "engine failed");
+}
+
+// A failure caught to be reported as text keeps its message; exhausted memory
+// is rethrown from the handler instead.
+TEST(Result, ReportedTextRethrowsExhaustedMemory) {
+    const auto report = [](auto thrown) -> std::string {
+        try {
+            throw thrown;
+        } catch (const std::exception& e) {
+            return trelk::core::reportedText(e);
+        }
+    };
+    EXPECT_EQ(report(std::runtime_error("engine failed")), "engine failed");
+    EXPECT_EQ(report(std::length_error("too many simplices")), "too many simplices");
+    EXPECT_THROW(report(std::bad_alloc()), std::bad_alloc);
+    EXPECT_THROW(report(std::bad_array_new_length()), std::bad_array_new_length);
 }
 
 TEST(ErrorCode, Values) {

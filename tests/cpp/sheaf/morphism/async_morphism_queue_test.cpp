@@ -181,8 +181,30 @@ TEST(AsyncMorphismQueue, PromisesNobodyWaitsFor) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// True when start(n) throws std::system_error while the address space is
-// capped `headroom` bytes above what the process maps.
+// How many idle threads can be started while the address space is capped
+// `headroom` bytes above what the process maps, up to 512 (all joined again).
+int threadsThatFit(std::size_t headroom) {
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    threads.reserve(512);
+    {
+        const trelk::testing::AddressSpaceCap cap(headroom);
+        if (!cap.ok()) std::_Exit(2);
+        try {
+            while (threads.size() < 512) {
+                threads.emplace_back([&release] {
+                    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            }
+        } catch (const std::system_error&) {
+        }
+    }
+    release = true;
+    for (std::thread& t : threads) t.join();
+    return static_cast<int>(threads.size());
+}
+
+// True when start(n) throws std::system_error under the same cap.
 bool startRefused(AsyncMorphismQueue& queue, int n, std::size_t headroom) {
     const trelk::testing::AddressSpaceCap cap(headroom);
     if (!cap.ok()) std::_Exit(2);
@@ -194,27 +216,25 @@ bool startRefused(AsyncMorphismQueue& queue, int n, std::size_t headroom) {
     }
 }
 
-// Child side: exit code 0 when refused thread starts behave. With a few MiB of
-// address space left no worker stack can be mapped: start throws and leaves
-// the queue not running, so a later start works. With more left, start throws
-// after some workers started, and they serve the queue.
+// Child side: exit code 0 when refused thread starts behave. With 4 MiB of
+// address space left no worker stack can be mapped; with 64 MiB some workers
+// start before the refusal. Either way start throws only once the workers it
+// started are joined, and leaves the queue not running: a later start works,
+// and the task submitted before (unless one of those workers served it) is
+// served then.
 [[noreturn]] void startUnderCappedAddressSpace() {
     alarm(20);
     const int base = threadCount();
-    {
+    for (const std::size_t headroom : {std::size_t{4} << 20, std::size_t{64} << 20}) {
+        const int fit = threadsThatFit(headroom);
+        const bool some_fit = headroom > (std::size_t{4} << 20);
+        if (fit >= 512 || (fit > 0) != some_fit || settledThreadCount(base) != base) std::_Exit(3);
         AsyncMorphismQueue queue;
         Future future = submit(queue, 1, 1, {1});
-        if (!startRefused(queue, 4, std::size_t{4} << 20)) std::_Exit(3);
-        if (settledThreadCount(base) != base) std::_Exit(4);
+        if (!startRefused(queue, 512, headroom)) std::_Exit(4);
+        if (settledThreadCount(base) != base) std::_Exit(5);
         queue.start(1);
-        if (threadCount() != base + 1 || outcome(future) != "[1]") std::_Exit(5);
-    }
-    {
-        AsyncMorphismQueue queue;
-        if (!startRefused(queue, 512, std::size_t{64} << 20)) std::_Exit(6);
-        if (threadCount() == base) std::_Exit(7);
-        Future future = submit(queue, 2, 2, {2});
-        if (outcome(future) != "[2]") std::_Exit(8);
+        if (threadCount() != base + 1 || outcome(future) != "[1]") std::_Exit(6);
     }
     std::_Exit(0);
 }
