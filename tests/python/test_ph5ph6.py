@@ -69,8 +69,8 @@ def cohomology_entries(points, max_dimension, tolerance=1e-12):
                     for i, (birth, death, dim) in enumerate(result["pairs"])]
 
 
-# A cluster far denser than radius 1.0 with a maximum dimension whose simplex
-# indices overflow 64 bits: the persistence engine refuses it.
+# A cluster far denser than radius 1.0 with a maximum dimension up to which its
+# complex has more than 2^64 simplices: the persistence engine refuses it.
 FAILING_POINTS = cloud(200, 2, 0, scale=0.01)
 FAILING_DIMENSION = 30
 
