@@ -68,9 +68,13 @@ TEST(WorkingColumn, PivotsUnderHeavyCancellationWithAnyBudget) {
     // the wide keys, and the rank above the 128-bit index of the keys of
     // wide indices), where the radix buckets are coarse.
     const auto same = [](auto v) { return v; };
-    // v * 2^28 as a 160-bit key: its top 28 bits are the rank.
+    // v * 2^28 and v * 2^121 as 160-bit keys: the rank holds their top 28 or
+    // their top 32 - 7 bits.
     const auto rankAndIndex = [](unsigned __int128 v) {
         return WideIndexKey{static_cast<Rank>(v >> 100), v << 28};
+    };
+    const auto mostlyRank = [](std::uint64_t v) {
+        return WideIndexKey{static_cast<Rank>(v >> 7), static_cast<unsigned __int128>(v & 127) << 121};
     };
     const unsigned __int128 wideOffset = static_cast<unsigned __int128>(0x1234) << 64;
     const unsigned __int128 belowRank = (static_cast<unsigned __int128>(1) << 100) - 500;
@@ -82,6 +86,7 @@ TEST(WorkingColumn, PivotsUnderHeavyCancellationWithAnyBudget) {
             reduceAgainstModel(budget, seed, std::uint64_t{1} << 40, same);
             reduceAgainstModel(budget, seed, wideOffset, same);
             reduceAgainstModel(budget, seed, belowRank, rankAndIndex);
+            reduceAgainstModel(budget, seed, std::uint64_t{5000}, mostlyRank);
         }
     }
 }
