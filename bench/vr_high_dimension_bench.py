@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times the point-cloud entry points beside gudhi on high dimensions over many
-points: sparse clouds whose complexes are small, but whose simplices of the
-highest dimension reduced need indices of more than 64 bits among so many
-points (128-bit indices, or the explicit flag complex beyond them).
+points: sparse clouds whose complexes are small, asked for dimensions whose
+simplices would need indices of more than 64 bits among so many points. The
+engine reduces the dimensions that can hold a pair (up to half the
+degeneracy of the radius graph), numbering simplices in 64 or 128 bits, or
+reduces the explicit flag complex beyond that (the cluster within 1e-7).
 
 Each program runs in a child process of its own, single-threaded, reads the
 cloud from a file and times one call from points to pairs; gudhi builds its
@@ -25,7 +27,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CHILD_PRELUDE, run_child, use_build_dir, write_cloud  # noqa: E402
+from vr_cohomology_bench import CHILD_PRELUDE, best_interleaved, use_build_dir, write_cloud  # noqa: E402
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -60,12 +62,12 @@ def uniform(n, d, seed, scale=1.0):
     return np.random.default_rng(seed).random((n, d)) * scale
 
 
-def clusters(n, sizes, seed):
-    """Tight clusters of the given sizes (within 0.004 of a centre) among
-    points spread over the unit square."""
+def clusters(n, sizes, seed, width=0.004):
+    """Clusters of the given sizes (in squares of the given width) among points
+    spread over the unit square."""
     rng = np.random.default_rng(seed)
     parts = [rng.random((n - sum(sizes), 2))]
-    parts += [rng.random(2) + (rng.random((size, 2)) - 0.5) * 0.004 for size in sizes]
+    parts += [rng.random(2) + (rng.random((size, 2)) - 0.5) * width for size in sizes]
     return np.vstack(parts)
 
 
@@ -82,9 +84,10 @@ CASES = [
     ("plane n=2000 ph5 r=0.03", lambda: uniform(2000, 2, 3), 20, "0.03", "compute_persistence_ph5"),
     ("box n=1000 K=20 r=1", lambda: uniform(1000, 2, 6, 20.0), 20, "1.0", "compute_persistence"),
     ("clusters n=3000 K=20", lambda: clusters(3000, [14, 12, 12], 5), 20, "0.0101", "compute_persistence"),
-    # Beyond 128 bits: the explicit flag complex.
     ("clusters n=4000 K=20", lambda: clusters(4000, [14], 8), 20, "0.01", "compute_persistence"),
     ("plane n=2000 K=20 r=0.05", lambda: uniform(2000, 2, 0), 20, "0.05", "compute_persistence"),
+    # Beyond 128 bits: the explicit flag complex.
+    ("cluster in 1e-7 n=4000 K=20", lambda: clusters(4000, [14], 8, 1e-7), 20, "0.01", "compute_persistence"),
 ]
 
 
@@ -106,16 +109,12 @@ def main():
         print("%-26s %-32s %10s %9s   %s" % ("case", "program", "ms", "peak MiB", "pairs (finite+essential)"))
         for name, make, maxdim, radius, entry in cases:
             write_cloud(path, make())
-            programs = [(entry, [sys.executable, "-c", TRELK_CHILD, "points", path, str(maxdim), radius, entry]),
+            programs = [(entry, [sys.executable, "-c", TRELK_CHILD, "points", path, str(maxdim), radius, entry],
+                         json.loads),
                         ("gudhi", [sys.executable, "-c", GUDHI_CHILD, "points", path,
-                                   str(min(maxdim, CAPS.get(entry, maxdim))), radius])]
-            best = {}
-            for _ in range(args.repeat):  # interleaved, so that both programs see the same load
-                for program, argv in programs:
-                    fig = json.loads(run_child(argv))
-                    if program not in best or fig["ms"] < best[program]["ms"]:
-                        best[program] = fig
-            for program, _ in programs:
+                                   str(min(maxdim, CAPS.get(entry, maxdim))), radius], json.loads)]
+            best = best_interleaved(args.repeat, programs, "ms")
+            for program, _, _ in programs:
                 fig = best[program]
                 extra = " (%d simplices)" % fig["simplices"] if "simplices" in fig else ""
                 print("%-26s %-32s %10.1f %9.1f   %s%s" % (name, program, fig["ms"], fig["peak"], pair_counts(fig),

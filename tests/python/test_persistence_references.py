@@ -210,19 +210,21 @@ def test_point_clouds_agree_with_ripser(n, radius):
 
 # --- high dimensions on many points against gudhi -----------------------------
 
-def clusters(n, sizes, seed):
-    """n points: tight clusters of the given sizes (within 0.004 of a centre)
+def clusters(n, sizes, seed, width=0.004):
+    """n points: clusters of the given sizes (in squares of the given width)
     among points spread over the unit square."""
     rng = np.random.default_rng(seed)
     parts = [rng.random((n - sum(sizes), 2))]
-    parts += [rng.random(2) + (rng.random((size, 2)) - 0.5) * 0.004 for size in sizes]
+    parts += [rng.random(2) + (rng.random((size, 2)) - 0.5) * width for size in sizes]
     return np.vstack(parts)
 
 
-# Small complexes whose simplices of the highest dimension reduced need more
-# than 64 bits among so many points: 128 bits, or beyond (the clusters of
-# 4000 points), or 64 once the dimension is capped by the degeneracy of the
-# radius graph (the cubes). Capped variants get gudhi up to their cap.
+# Small complexes on many points, asked for high dimensions. Only dimensions
+# up to half the degeneracy of the radius graph are reduced (up to the
+# degeneracy where edges round to 0 millionths), and their simplices need
+# 64-bit indices (the planes and cubes), 128-bit ones (the clusters) or more
+# (the cluster within 1e-7: the explicit flag complex). Capped variants get
+# gudhi up to their cap.
 HIGH_DIMENSION_CLOUDS = [
     ("plane n=1000 K=6", lambda: random_cloud(1000, 2, 0), 0.05, 6, "compute_persistence"),
     ("plane n=1000 K=20 cohomology", lambda: random_cloud(1000, 2, 0), 0.05, 20,
@@ -235,6 +237,8 @@ HIGH_DIMENSION_CLOUDS = [
     ("clusters n=3000 K=20", lambda: clusters(3000, [14, 12, 12], 5), 0.0101, 20, "compute_persistence"),
     ("clusters n=4000 K=20", lambda: clusters(4000, [14], 8), 0.01, 20, "compute_persistence"),
     ("clusters n=4000 ph6", lambda: clusters(4000, [14], 8), 0.01, 20, "compute_persistence_ph6"),
+    ("cluster within 1e-7 n=4000 K=20", lambda: clusters(4000, [14], 8, width=1e-7), 0.01, 20,
+     "compute_persistence"),
 ]
 CAPS = {"compute_persistence_ph4": 4, "compute_persistence_ph5": 5, "compute_persistence_ph6": 6}
 

@@ -276,10 +276,10 @@ def test_huge_max_dimension_computes_every_dimension(method, max_dimension):
 @compute_methods
 @pytest.mark.parametrize("max_dimension", [6, 20])
 def test_high_dimensions_on_many_points(method, max_dimension):
-    # 1000 points over a 20 x 20 box: at radius 1.0 a small complex whose
-    # simplices of the highest dimension reduced need indices of more than 64
-    # bits among 1000 points. The entries are those of the cohomology's pairs,
-    # which gudhi confirms.
+    # 1000 points over a 20 x 20 box: at radius 1.0 a small complex, asked for
+    # dimensions whose simplices would need indices of more than 64 bits among
+    # 1000 points. The entries are those of the cohomology's pairs, which
+    # gudhi confirms.
     from test_persistence_references import assert_same_diagram, gudhi_rips
     points = cloud(1000, 2, 6, scale=20.0)
     result, expected = cohomology_entries(points, max_dimension)

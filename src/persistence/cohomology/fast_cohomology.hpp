@@ -35,8 +35,9 @@ namespace trelk::persistence {
 // The pairs come in emission order: dimension 0 finite, dimension 0 essential,
 // then dimension by dimension; callers sort.
 //
-// Dimensions above n - 2, and from the degeneracy of the radius graph on, hold
-// no class; a huge maxDim allocates nothing.
+// Dimensions above n - 2, and above half the degeneracy of the radius graph
+// (with no edge shorter than half a millionth; else from the degeneracy on),
+// hold no pair; a huge maxDim allocates nothing.
 // Memory: the engine keeps the edges within the radius as ranks among their
 // distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when the
 // edges are a large fraction of all pairs, otherwise in neighbour rows (8 bytes

@@ -168,20 +168,31 @@ std::vector<Pair> reduceRadiusGraph(RadiusGraph graph, int maxDim, Representatio
                                     std::size_t columnBudget) {
     const int n = graph.n;
     if (graph.lengths.size() >= kNoEdge) throw std::overflow_error("too many distinct edge lengths");
-    // Only dimensions below the degeneracy d of the graph hold pairs. A pair
-    // of dimension k needs a non-zero k-cycle z (the class its birth creates).
-    // For a vertex v of z, the faces opposite v of z's simplices through v
-    // form a non-zero (k - 1)-cycle (for k = 1: an even, non-zero number of
-    // vertices), which has at least k + 1 vertices, all neighbours of v; so
-    // the subgraph spanned by z has minimum degree k + 1 or more, and d >= k + 1.
-    // (With n points a k-cycle needs k + 2 of them, which gives n - 2, and the
-    // largest degree bounds d.) As n * d is at least the edge count, d - 1 can
-    // only lower topDim when (topDim + 1) * n exceeds that count.
+    // The dimensions that can hold a reported pair, from the degeneracy d of
+    // the graph (each of its subgraphs has a vertex of degree d or less):
+    //  - a pair of equal diameters (sigma, tau) of dimension k needs tau, a
+    //    clique of k + 2 vertices, and no clique has more than d + 1: k < d;
+    //  - a pair of positive persistence of dimension k >= 1 is a non-zero
+    //    class of H_k of the flag complex X(H) of a subgraph H, which needs
+    //    2k <= d. Take v of degree at most d in H: by Mayer-Vietoris over
+    //    X(H - v) and the star of v, H_k(X(H)) != 0 needs H_k(X(H - v)) != 0
+    //    (the same claim for a smaller graph) or a non-zero reduced H_(k-1) of
+    //    the link of v, a flag complex on the d or fewer neighbours of v; and a
+    //    flag complex with a non-zero reduced H_j has 2j + 2 vertices or more
+    //    (it is no cone, so each vertex misses another one and its link has at
+    //    most m - 2 vertices; the same sequence and induction on m).
+    // The output conventions drop the pairs of equal diameters unless their
+    // diameter rounds to 0 millionths: without edges that short the engine
+    // stops at d / 2, else at d - 1. Both can only lower topDim when
+    // 2 * topDim * n exceeds the edge count (n * d is at least that count),
+    // and below dimension 2 only for a forest, where dimension 1 costs nothing.
     int topDim = std::min({maxDim, n - 2, graph.maxDegree});
     std::optional<CliqueBounds> cliques;
-    if (topDim > 0 && static_cast<std::uint64_t>(topDim + 1) * static_cast<std::uint64_t>(n) > graph.edges.size()) {
+    if (topDim >= 2 && 2 * static_cast<std::uint64_t>(topDim) * static_cast<std::uint64_t>(n) > graph.edges.size()) {
         cliques = cliqueBounds(graph);
-        topDim = std::max(std::min(topDim, cliques->degeneracy - 1), 0);
+        const bool shortEdges = !graph.lengths.empty() && finishing::keepsZeroPersistencePair(graph.lengths.front());
+        const int d = cliques->degeneracy;
+        topDim = std::max(std::min(topDim, shortEdges ? d - 1 : d / 2), 0);
     }
     const int vertices = std::max(topDim + 2, 2);
 

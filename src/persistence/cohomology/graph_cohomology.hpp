@@ -25,14 +25,17 @@ enum class KeyWidth { Automatic, Wide, WideIndex, Explicit };
 // finite, dimension 0 essential, then dimension by dimension (the explicit
 // reduction emits by dimension in an order of its own).
 //
-// Dimensions above the degeneracy of the graph hold no simplex (no clique has
-// more vertices than it plus one) and are not enumerated; the simplices up to
-// one dimension above the highest one handled are numbered in 64 bits when
-// they fit, else in 128; beyond that the flag complex is reduced explicitly,
-// up to as many simplices as the physical memory holds (std::length_error
-// beyond). Throws std::overflow_error when the indices need more than 64 bits
-// and a clique of the graph shows 2^64 or more simplices up to that dimension,
-// a complex no memory holds and no enumeration finishes.
+// Only the dimensions that can hold a pair the output conventions keep are
+// reduced: below the degeneracy d of the graph, and up to d / 2 when no edge
+// is shorter than half a millionth (pairs of positive persistence live only
+// there; see the proof in the source), so the raw intervals may lack pairs of
+// equal diameters that the conventions drop. The simplices up to one
+// dimension above the highest one reduced are numbered in 64 bits when they
+// fit, else in 128; beyond that the flag complex is reduced explicitly, up to
+// as many simplices as the physical memory holds (std::length_error beyond).
+// Throws std::overflow_error when the indices need more than 64 bits and a
+// clique of the graph shows 2^64 or more simplices up to that dimension, a
+// complex no memory holds and no enumeration finishes.
 std::vector<Pair> reduceRadiusGraph(RadiusGraph graph, int maxDim,
                                     Representation representation = Representation::Automatic,
                                     KeyWidth keyWidth = KeyWidth::Automatic, std::size_t columnBudget = 0);

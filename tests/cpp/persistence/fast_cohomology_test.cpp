@@ -529,15 +529,42 @@ TEST(FastCohomology, IndicesBeyond64BitsAreAnswered) {
     }
 }
 
-TEST(FastCohomology, DimensionsFromTheDegeneracyOnHoldNoPair) {
-    // Dimensions at or above the degeneracy of the radius graph are not
-    // reduced. A square at 1.2 is a 4-cycle of degeneracy 2 whose loop lives
-    // in dimension 1, just below; sparse clouds against the reference, which
-    // enumerates every dimension asked for.
-    const std::vector<double> square = {0, 0, 1, 0, 1, 1, 0, 1};
-    expectMatchesReference(condensedDistances(square, 2), 4, 1000, 1.2, "square at 1.2");
+TEST(FastCohomology, OnlyDimensionsThatCanHoldAPairAreReduced) {
+    // Pairs of positive persistence live up to half the degeneracy of the
+    // radius graph, pairs of equal diameters below it. Cross-polytopes reach
+    // the first bound: a square at 1.2 (degeneracy 2, a loop in dimension 1;
+    // beside a star of degree 3, so that the largest degree does not bound the
+    // dimension first), the octahedron and the 4-cross-polytope at 1.5
+    // (degeneracy 4 and 6, a class in dimension 2 and 3). Points within 1e-7
+    // of each other report their pairs of equal diameters (diameters that
+    // round to 0), up to the second bound. Every maximum dimension is asked
+    // for; the reference enumerates them all.
+    const std::vector<double> squareAndStar = {0, 0, 1, 0, 1, 1, 0, 1, 10, 10, 11, 10, 9, 10, 10, 11};
+    const auto square = runPoints(squareAndStar, 2, 1000, 1.2);
+    expectSamePairs(ofDimension(square.pairs, 1), {{1, kInf, 1}}, "square at 1.2");
+    expectMatchesReference(condensedDistances(squareAndStar, 2), 8, 1000, 1.2, "square and star at 1.2");
+    for (const int k : {3, 4}) {
+        std::vector<double> points;
+        for (int i = 0; i < k; ++i) {
+            for (const double sign : {1.0, -1.0}) {
+                for (int j = 0; j < k; ++j) points.push_back(j == i ? sign : 0.0);
+            }
+        }
+        const auto r = runPoints(points, k, 1000, 1.5);
+        ASSERT_EQ(r.betti_numbers.size(), 1001u) << k;
+        EXPECT_EQ(r.betti_numbers[k - 1], 1u) << k;
+        EXPECT_EQ(std::accumulate(r.betti_numbers.begin(), r.betti_numbers.end(), std::size_t{0}), 2u) << k;
+        expectMatchesReference(condensedDistances(points, k), 2 * k, 1000, 1.5,
+                               std::to_string(k) + "-cross-polytope");
+    }
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> cluster;
+    for (int i = 0; i < 7; ++i) cluster.insert(cluster.end(), {0.5 + 1e-7 * unit(rng), 0.5 + 1e-7 * unit(rng)});
+    for (int i = 0; i < 5; ++i) cluster.insert(cluster.end(), {unit(rng), unit(rng)});
+    const auto tight = runPoints(cluster, 2, 1000, 0.3);
+    EXPECT_FALSE(ofDimension(tight.pairs, 5).empty()) << describe(tight.pairs);
+    expectMatchesReference(condensedDistances(cluster, 2), 12, 1000, 0.3, "seven points within 1e-7");
     for (int cloud = 0; cloud < 8; ++cloud) {
         const int n = 12 + cloud;
         std::vector<double> points(static_cast<std::size_t>(2 * n));

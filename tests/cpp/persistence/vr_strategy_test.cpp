@@ -229,9 +229,9 @@ TEST(VrRouting, InfiniteRadiusEqualsARadiusAboveTheDiameter) {
 
 TEST(VrRouting, HighDimensionsOnManyPointsAreAnswered) {
     // 1000 points in the plane at radius 0.05 up to dimension 6: the complex
-    // is small, but simplices of 8 vertices among 1000 need indices of more
-    // than 64 bits. Every strategy answers with the reference's diagram (the
-    // small paths measure with fused multiply-adds, hence the tolerance).
+    // is small, but simplices of 8 vertices among 1000 would need indices of
+    // more than 64 bits. Every strategy answers with the reference's diagram
+    // (the small paths measure with fused multiply-adds, hence the tolerance).
     const std::vector<double> points = trelk::testing::uniformCloud(1000, 2, 21);
     auto reference = trelk::testing::referenceRipsPersistence(trelk::testing::condensedDistances(points, 2), 1000, 6,
                                                               0.05);
