@@ -478,7 +478,9 @@ TEST(FastCohomology, IndicesBeyond64BitsAreAnswered) {
     // renumbering changes no diagram, but among n vertices the simplices of
     // the clique need 64-bit indices, 128-bit ones, or more than 128 bits
     // (the explicit reduction). The clique's vertex count is the largest
-    // simplex reduced: the degeneracy, cliqueSize - 1, caps the dimension.
+    // simplex handled: the edge of length 0 keeps pairs of equal diameters
+    // reported, so the dimension is capped below the degeneracy,
+    // cliqueSize - 1, rather than at half of it.
     struct Case {
         int n;
         int cliqueSize;
