@@ -144,6 +144,19 @@ def build_driver(name="vr_cohomology_bench"):
                           check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
+def best_interleaved(repeat, programs, key):
+    """For each program of (name, argv, read) its figures (read from the
+    child's output) of the run with the smallest figures[key] among `repeat`
+    runs; the programs run in turn, so that every one sees the same load."""
+    best = {}
+    for _ in range(repeat):
+        for program, argv, read in programs:
+            fig = read(run_child(argv))
+            if program not in best or float(fig[key]) < float(best[program][key]):
+                best[program] = fig
+    return best
+
+
 def parse(line):
     return dict(item.split("=", 1) for item in line.split())
 

@@ -24,7 +24,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import (CHILD_PRELUDE, build_driver, cube, noisy_torus, parse, run_child,  # noqa: E402
+from vr_cohomology_bench import (CHILD_PRELUDE, best_interleaved, build_driver, cube, noisy_torus, parse,  # noqa: E402
                                  write_cloud)
 
 GPH_CHILD = CHILD_PRELUDE + r"""
@@ -86,12 +86,7 @@ def main():
                 for threads in (1, 8):
                     programs.append(("giotto-ph %d thr" % threads,
                                      [sys.executable, "-c", GPH_CHILD, "points", *argv, str(threads)], json.loads))
-            best = {}
-            for _ in range(args.repeat):  # interleaved, so that every program sees the same load
-                for program, command, read in programs:
-                    fig = read(run_child(command))
-                    if program not in best or float(fig["total_ms"]) < float(best[program]["total_ms"]):
-                        best[program] = fig
+            best = best_interleaved(args.repeat, programs, "total_ms")
             for program, _, _ in programs:
                 fig = best[program]
                 print("%-26s %-20s %10.1f %9.1f   %s" % (name, program, float(fig["total_ms"]),

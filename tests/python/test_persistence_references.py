@@ -208,6 +208,53 @@ def test_point_clouds_agree_with_ripser(n, radius):
         assert d == rd if math.isinf(rd) else abs(d - rd) <= 2e-6 + 1e-6 * abs(rd)
 
 
+# --- high dimensions on many points against gudhi -----------------------------
+
+def clusters(n, sizes, seed, width=0.004):
+    """n points: clusters of the given sizes (in squares of the given width)
+    among points spread over the unit square."""
+    rng = np.random.default_rng(seed)
+    parts = [rng.random((n - sum(sizes), 2))]
+    parts += [rng.random(2) + (rng.random((size, 2)) - 0.5) * width for size in sizes]
+    return np.vstack(parts)
+
+
+# Small complexes on many points, asked for high dimensions. Only dimensions
+# up to half the degeneracy of the radius graph are reduced (up to the
+# degeneracy where edges round to 0 millionths), and their simplices need
+# 64-bit indices (the planes and cubes), 128-bit ones (the clusters) or more
+# (the cluster within 1e-7: the explicit flag complex). Capped variants get
+# gudhi up to their cap.
+HIGH_DIMENSION_CLOUDS = [
+    ("plane n=1000 K=6", lambda: random_cloud(1000, 2, 0), 0.05, 6, "compute_persistence"),
+    ("plane n=1000 K=20 cohomology", lambda: random_cloud(1000, 2, 0), 0.05, 20,
+     "compute_persistence_cohomology"),
+    ("cube n=100 K=20", lambda: random_cloud(100, 3, 0), 0.3, 20, "compute_persistence"),
+    ("cube n=400 K=20", lambda: random_cloud(400, 3, 1), 0.15, 20, "compute_persistence"),
+    ("plane n=5000 ph4", lambda: random_cloud(5000, 2, 7), 0.0145, 20, "compute_persistence_ph4"),
+    ("plane n=2000 ph5", lambda: random_cloud(2000, 2, 3), 0.03, 20, "compute_persistence_ph5"),
+    ("plane n=2000 ph6", lambda: random_cloud(2000, 2, 3), 0.03, 20, "compute_persistence_ph6"),
+    ("clusters n=3000 K=20", lambda: clusters(3000, [14, 12, 12], 5), 0.0101, 20, "compute_persistence"),
+    ("clusters n=4000 K=20", lambda: clusters(4000, [14], 8), 0.01, 20, "compute_persistence"),
+    ("clusters n=4000 ph6", lambda: clusters(4000, [14], 8), 0.01, 20, "compute_persistence_ph6"),
+    ("cluster within 1e-7 n=4000 K=20", lambda: clusters(4000, [14], 8, width=1e-7), 0.01, 20,
+     "compute_persistence"),
+]
+CAPS = {"compute_persistence_ph4": 4, "compute_persistence_ph5": 5, "compute_persistence_ph6": 6}
+
+
+@pytest.mark.parametrize("make,radius,max_dim,entry", [c[1:] for c in HIGH_DIMENSION_CLOUDS],
+                         ids=[c[0] for c in HIGH_DIMENSION_CLOUDS])
+def test_high_dimensions_on_many_points_agree_with_gudhi(make, radius, max_dim, entry):
+    X = make()
+    assert_radius_clear_of_distances(X, radius)
+    result = getattr(pti, entry)(X, options(max_dim, radius))
+    reference = gudhi_rips(X, radius, min(max_dim, CAPS.get(entry, max_dim)))
+    assert_same_diagram(result["pairs"], reference)
+    assert result["betti_numbers"] == essential_counts(result["pairs"])
+    assert any(p[2] >= 1 for p in result["pairs"])
+
+
 # --- event streams against gudhi's simplex tree -------------------------------
 
 def random_flag_complex(rng, n_vertices, p_edge, top_dim):

@@ -71,8 +71,8 @@ def cohomology_entries(points, max_dimension, tolerance=1e-12):
                     for i, (birth, death, dim) in enumerate(result["pairs"])]
 
 
-# A cluster far denser than radius 1.0 with a maximum dimension whose simplex
-# indices overflow 64 bits: the persistence engine refuses it.
+# A cluster far denser than radius 1.0 with a maximum dimension up to which its
+# complex has more than 2^64 simplices: the persistence engine refuses it.
 FAILING_POINTS = cloud(200, 2, 0, scale=0.01)
 FAILING_DIMENSION = 30
 
@@ -275,6 +275,21 @@ def test_huge_max_dimension_computes_every_dimension(method, max_dimension):
     entries = getattr(engine, method)(points, max_dimension)
     assert entries == getattr(engine, method)(points, 7)
     assert any(key[0] == 1 for key, _ in entries)
+
+
+@compute_methods
+@pytest.mark.parametrize("max_dimension", [6, 20])
+def test_high_dimensions_on_many_points(method, max_dimension):
+    # 1000 points over a 20 x 20 box: at radius 1.0 a small complex, asked for
+    # dimensions whose simplices would need indices of more than 64 bits among
+    # 1000 points. The entries are those of the cohomology's pairs, which
+    # gudhi confirms.
+    from test_persistence_references import assert_same_diagram, gudhi_rips
+    points = cloud(1000, 2, 6, scale=20.0)
+    result, expected = cohomology_entries(points, max_dimension)
+    assert getattr(pti.PH5PH6Engine(), method)(points, max_dimension) == expected
+    assert_same_diagram(result["pairs"], gudhi_rips(points, 1.0, max_dimension))
+    assert sum(1 for key, _ in expected if key[0] == 1) > 50
 
 
 def test_the_configured_tolerance_reaches_the_engine_as_error_tolerance():

@@ -13,11 +13,13 @@ namespace trelk::persistence::cohomology {
 // are local scans with exact diameters (ranks).
 //
 // Simplices are given by their vertices in descending order, their vertex
-// count and their index and rank.
-template <class Distances>
+// count and their index (of the type Index) and rank.
+template <class Distances, class Index = std::uint64_t>
 class ApparentPairs {
 public:
-    explicit ApparentPairs(const CoboundaryEnumerator<Distances>& cofacets) : cofacets_(cofacets) {}
+    using Simplex = BasicSimplex<Index>;
+
+    explicit ApparentPairs(const CoboundaryEnumerator<Distances, Index>& cofacets) : cofacets_(cofacets) {}
 
     // The earliest cofacet of sigma if it has sigma's diameter; `inserted`
     // receives the vertex it adds.
@@ -42,7 +44,7 @@ public:
         for (int t = 0; t < count; ++t) {
             if (touching[t] == pairs) continue;
             // Index of the facet without u[t]: the vertices above it move down one position.
-            std::uint64_t index = 0;
+            Index index = 0;
             for (int i = 0; i < count; ++i) {
                 if (i < t) index += binom(u[i], count - 1 - i);
                 else if (i > t) index += binom(u[i], count - i);
@@ -119,7 +121,7 @@ private:
         return pairs;
     }
 
-    const CoboundaryEnumerator<Distances>& cofacets_;
+    const CoboundaryEnumerator<Distances, Index>& cofacets_;
 };
 
 }  // namespace trelk::persistence::cohomology

@@ -4,37 +4,40 @@
 #include <cstdint>
 #include <vector>
 
+#include "persistence/cohomology/filtration_key.hpp"
+
 namespace trelk::persistence::cohomology {
 
 // binom(v, k) for 0 <= v <= n and 0 <= k <= maxK (0 when v < k), stored by k so
-// that the searches of vertex decoding run over contiguous memory.
-class BinomialTable {
+// that the searches of vertex decoding run over contiguous memory; entries of
+// the index type (64 or 128 bits).
+template <class Index>
+class BasicBinomialTable {
 public:
-    // Throws std::overflow_error when binom(n, k) does not fit 64 bits for some
-    // k <= maxK, i.e. when a simplex with up to maxK vertices among n points
-    // could have an index beyond 64 bits.
-    BinomialTable(int n, int maxK);
+    // Throws std::overflow_error when binom(n, k) does not fit the index type
+    // for some k <= maxK, i.e. when a simplex with up to maxK vertices among n
+    // points could have an index beyond it.
+    BasicBinomialTable(int n, int maxK);
 
-    // The largest k such that binom(n, j) < 2^64 - 1 for every j <= k (n when
-    // all fit): simplices with at most that many vertices have 64-bit indices.
+    // The largest k such that binom(n, j) is below the index type's all-ones
+    // pattern for every j <= k (n when all are): simplices with at most that
+    // many vertices have indices of the type.
     static int maxIndexableVertices(int n) noexcept;
 
-    std::uint64_t operator()(int v, int k) const noexcept {
+    Index operator()(int v, int k) const noexcept {
         return table_[static_cast<std::size_t>(k) * stride_ + static_cast<std::size_t>(v)];
     }
 
     // binom(., k) as an array over v.
-    const std::uint64_t* column(int k) const noexcept {
-        return table_.data() + static_cast<std::size_t>(k) * stride_;
-    }
+    const Index* column(int k) const noexcept { return table_.data() + static_cast<std::size_t>(k) * stride_; }
 
     // The largest v < top with binom(v, k) <= index (k >= 1; binom(k - 1, k) = 0,
     // so the answer is at least k - 1). For k = 2 and 3 the inverse of
     // binom(v, k) ~ (v - (k - 1) / 2)^k / k! in floating point lands within a
     // step or two of the answer, and the table settles it; otherwise a binary
     // search.
-    int maxVertexBelow(std::uint64_t index, int k, int top) const noexcept {
-        const std::uint64_t* column = this->column(k);
+    int maxVertexBelow(Index index, int k, int top) const noexcept {
+        const Index* column = this->column(k);
         if (k == 2 || k == 3) {
             const double x = static_cast<double>(index);
             const double guess = k == 2 ? 0.5 * (1.0 + std::sqrt(1.0 + 8.0 * x)) : std::cbrt(6.0 * x) + 1.0;
@@ -56,7 +59,7 @@ public:
     // Vertices of the simplex with the given index and `count` vertices, written
     // in descending order to out[0 .. count - 1]; vertices are below n. The last
     // vertex is what remains of the index (binom(v, 1) = v).
-    void decode(std::uint64_t index, int count, int n, int* out) const noexcept {
+    void decode(Index index, int count, int n, int* out) const noexcept {
         int top = n;
         for (int k = count; k >= 2; --k) {
             top = maxVertexBelow(index, k, top);
@@ -71,7 +74,17 @@ public:
 private:
     std::size_t stride_;
     int maxK_;
-    std::vector<std::uint64_t> table_;
+    std::vector<Index> table_;
 };
+
+using BinomialTable = BasicBinomialTable<std::uint64_t>;
+using WideBinomialTable = BasicBinomialTable<WideIndex>;
+
+extern template class BasicBinomialTable<std::uint64_t>;
+extern template class BasicBinomialTable<WideIndex>;
+
+// binom(n, k) from b = binom(n, k - 1), for 1 <= k <= n, exactly; false (b
+// unchanged) when it reaches 2^128.
+bool nextBinomial(WideIndex& b, int n, int k) noexcept;
 
 }  // namespace trelk::persistence::cohomology

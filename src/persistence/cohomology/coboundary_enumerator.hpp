@@ -21,26 +21,29 @@ namespace trelk::persistence::cohomology {
 // visit(rank, index, v, rankTo) returns false to stop; rankTo(i) is the rank
 // of the edge from v to the simplex's vertex w[i]. With upperOnly only vertices
 // above the simplex's top vertex are inserted: a depth-first walk from the
-// vertices then produces every simplex exactly once.
-template <class Distances>
+// vertices then produces every simplex exactly once. Indices are of the type
+// Index (64 or 128 bits).
+template <class Distances, class Index = std::uint64_t>
 class CoboundaryEnumerator;
 
-template <>
-class CoboundaryEnumerator<DenseDistanceMatrix> {
+template <class Index>
+class CoboundaryEnumerator<DenseDistanceMatrix, Index> {
 public:
-    CoboundaryEnumerator(const DenseDistanceMatrix& distances, const BinomialTable& binomials)
+    using Binomials = BasicBinomialTable<Index>;
+    using Simplex = BasicSimplex<Index>;
+
+    CoboundaryEnumerator(const DenseDistanceMatrix& distances, const Binomials& binomials)
         : d_(distances), b_(binomials) {}
 
     const DenseDistanceMatrix& distances() const noexcept { return d_; }
-    const BinomialTable& binomials() const noexcept { return b_; }
+    const Binomials& binomials() const noexcept { return b_; }
 
     // Every v is tried: the ranks to the simplex's vertices are read from
     // their contiguous rows, and one maximum tells both the diameter and
     // whether an edge is missing (kNoEdge is the largest rank).
     // The common small vertex counts get loops of fixed length.
     template <class Visit>
-    void forEachCofacet(const int* w, int count, std::uint64_t index, Rank rank, bool upperOnly,
-                        Visit&& visit) const {
+    void forEachCofacet(const int* w, int count, Index index, Rank rank, bool upperOnly, Visit&& visit) const {
         switch (count) {
             case 1: return forEachCofacetOf<1>(w, count, index, rank, upperOnly, visit);
             case 2: return forEachCofacetOf<2>(w, count, index, rank, upperOnly, visit);
@@ -53,18 +56,18 @@ public:
 private:
     // kCount: the vertex count when fixed, 0 when only `count` knows it.
     template <int kCount, class Visit>
-    void forEachCofacetOf(const int* w, int runtimeCount, std::uint64_t index, Rank rank, bool upperOnly,
+    void forEachCofacetOf(const int* w, int runtimeCount, Index index, Rank rank, bool upperOnly,
                           Visit& visit) const {
         const int count = kCount > 0 ? kCount : runtimeCount;
         const Rank* rows[kMaxSimplexVertices];
         for (int i = 0; i < count; ++i) rows[i] = d_.row(w[i]);
-        std::uint64_t above = 0;
-        std::uint64_t below = index;
+        Index above = 0;
+        Index below = index;
         int v = d_.size() - 1;
         // Segment j: the vertices w[0 .. j) lie above v, w[j .. count) below it.
         for (int j = 0;; ++j) {
             const int lo = j < count ? w[j] + 1 : 0;
-            const std::uint64_t* binomV = b_.column(count + 1 - j);  // binom(v, position of v + 1)
+            const Index* binomV = b_.column(count + 1 - j);  // binom(v, position of v + 1)
             for (; v >= lo; --v) {
                 Rank r = rank;
                 for (int i = 0; i < count; ++i) r = std::max(r, rows[i][v]);
@@ -88,7 +91,7 @@ public:
     // are scanned from the top, past the first few vertices eight at a time; a
     // vertex of the
     // simplex never qualifies (the diagonal holds kNoEdge).
-    bool earliestCofacetWithin(const int* w, int count, std::uint64_t index, Rank rank, Simplex& out, int& inserted,
+    bool earliestCofacetWithin(const int* w, int count, Index index, Rank rank, Simplex& out, int& inserted,
                                Rank* toV) const {
         switch (count) {
             case 1: return earliestCofacetWithinOf<1>(w, count, index, rank, out, inserted, toV);
@@ -101,7 +104,7 @@ public:
 
 private:
     template <int kCount>
-    bool earliestCofacetWithinOf(const int* w, int runtimeCount, std::uint64_t index, Rank rank, Simplex& out,
+    bool earliestCofacetWithinOf(const int* w, int runtimeCount, Index index, Rank rank, Simplex& out,
                                  int& inserted, Rank* toV) const {
         const int count = kCount > 0 ? kCount : runtimeCount;
         using Lanes = Rank __attribute__((vector_size(32)));
@@ -155,7 +158,7 @@ private:
         return false;
     }
 
-    bool found(const int* w, int count, std::uint64_t index, Rank rank, int v, Simplex& out,
+    bool found(const int* w, int count, Index index, Rank rank, int v, Simplex& out,
                int& inserted) const noexcept {
         // The vertices above v move up one position in the number system.
         int j = 0;
@@ -166,23 +169,25 @@ private:
     }
 
     const DenseDistanceMatrix& d_;
-    const BinomialTable& b_;
+    const Binomials& b_;
 };
 
-template <>
-class CoboundaryEnumerator<SparseDistanceMatrix> {
+template <class Index>
+class CoboundaryEnumerator<SparseDistanceMatrix, Index> {
 public:
-    CoboundaryEnumerator(const SparseDistanceMatrix& distances, const BinomialTable& binomials)
+    using Binomials = BasicBinomialTable<Index>;
+    using Simplex = BasicSimplex<Index>;
+
+    CoboundaryEnumerator(const SparseDistanceMatrix& distances, const Binomials& binomials)
         : d_(distances), b_(binomials) {}
 
     const SparseDistanceMatrix& distances() const noexcept { return d_; }
-    const BinomialTable& binomials() const noexcept { return b_; }
+    const Binomials& binomials() const noexcept { return b_; }
 
     // Only the common neighbours of the simplex's vertices: their sorted rows
     // are walked from the end together, driven by the shortest one.
     template <class Visit>
-    void forEachCofacet(const int* w, int count, std::uint64_t index, Rank rank, bool upperOnly,
-                        Visit&& visit) const {
+    void forEachCofacet(const int* w, int count, Index index, Rank rank, bool upperOnly, Visit&& visit) const {
         std::int64_t pos[kMaxSimplexVertices];
         std::int64_t first[kMaxSimplexVertices];
         int driver = 0;
@@ -196,8 +201,8 @@ public:
         const std::int32_t* nb = d_.neighbours();
         const Rank* rk = d_.ranks();
         const int top = w[0];
-        std::uint64_t above = 0;
-        std::uint64_t below = index;
+        Index above = 0;
+        Index below = index;
         int j = 0;
         const std::int64_t driverFirst = first[driver];
         for (std::int64_t p = pos[driver]; p >= driverFirst; --p) {
@@ -228,10 +233,10 @@ public:
 
     // As for the dense matrix: the earliest cofacet whose new edges are all
     // at most `rank`, found on the walk over the common neighbours.
-    bool earliestCofacetWithin(const int* w, int count, std::uint64_t index, Rank rank, Simplex& out, int& inserted,
+    bool earliestCofacetWithin(const int* w, int count, Index index, Rank rank, Simplex& out, int& inserted,
                                Rank* toV) const {
         bool any = false;
-        forEachCofacet(w, count, index, rank, false, [&](Rank r, std::uint64_t cofacet, int v, const auto& rankTo) {
+        forEachCofacet(w, count, index, rank, false, [&](Rank r, Index cofacet, int v, const auto& rankTo) {
             if (r != rank) return true;
             out = Simplex{cofacet, r};
             inserted = v;
@@ -244,7 +249,7 @@ public:
 
 private:
     const SparseDistanceMatrix& d_;
-    const BinomialTable& b_;
+    const Binomials& b_;
 };
 
 }  // namespace trelk::persistence::cohomology

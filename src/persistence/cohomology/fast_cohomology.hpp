@@ -35,15 +35,22 @@ namespace trelk::persistence {
 // The pairs come in emission order: dimension 0 finite, dimension 0 essential,
 // then dimension by dimension; callers sort.
 //
-// Dimensions above n - 2 hold no class; a huge maxDim allocates nothing.
+// Dimensions above n - 2, and above half the degeneracy of the radius graph
+// (with no edge shorter than half a millionth; else from the degeneracy on),
+// hold no pair; a huge maxDim allocates nothing.
 // Memory: the engine keeps the edges within the radius as ranks among their
 // distinct lengths, in a full n x n matrix (4 bytes per ordered pair) when the
 // edges are a large fraction of all pairs, otherwise in neighbour rows (8 bytes
 // per ordered edge), plus the columns under reduction; nothing grows with the
-// number of simplices of the complex.
+// number of simplices of the complex. Simplices are numbered in 64 bits, or in
+// 128 when n and the dimension need them; beyond 128 bits the flag complex is
+// listed and reduced explicitly, up to as many simplices as the physical
+// memory holds.
 //
-// Throws std::overflow_error when a simplex of the complex could have an index
-// beyond 64 bits (too many points for maxDim), std::bad_alloc when memory runs out.
+// Throws std::overflow_error when indices need more than 64 bits and the
+// complex shows 2^64 or more simplices up to dimension maxDim + 1,
+// std::length_error when its explicit reduction would not fit the memory,
+// std::bad_alloc when memory runs out.
 ExactPersistenceResult computeExactCohomologyZ2Fast(int n, int maxDim, double radius,
                                                     const std::vector<std::vector<int>>& neighbours,
                                                     const std::unordered_map<unsigned long long, double>& edgeLengths);

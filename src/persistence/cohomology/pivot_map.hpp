@@ -7,18 +7,20 @@
 
 namespace trelk::persistence::cohomology {
 
-// Maps the pivot (a simplex index) of each reduced column to the column's
-// position: open addressing with linear probing, at most half full. Simplex
-// indices never reach the all-ones pattern, which marks an empty slot.
-class PivotMap {
+// Maps the pivot (a simplex index, 64 or 128 bits) of each reduced column to
+// the column's position: open addressing with linear probing, at most half
+// full. Simplex indices never reach the all-ones pattern, which marks an empty
+// slot.
+template <class Index>
+class BasicPivotMap {
 public:
-    static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+    static constexpr Index kEmpty = ~Index{0};
     static constexpr std::uint64_t kAbsent = std::numeric_limits<std::uint64_t>::max();
 
-    explicit PivotMap(std::size_t expected = 0) { rehash(capacityFor(expected)); }
+    explicit BasicPivotMap(std::size_t expected = 0) { rehash(capacityFor(expected)); }
 
     // The column whose pivot is `key`, or kAbsent.
-    std::uint64_t find(std::uint64_t key) const noexcept {
+    std::uint64_t find(Index key) const noexcept {
         for (std::size_t s = slotOf(key);; s = (s + 1) & mask_) {
             const Slot& slot = slots_[s];
             if (slot.key == key) return slot.value;
@@ -26,10 +28,10 @@ public:
         }
     }
 
-    bool contains(std::uint64_t key) const noexcept { return find(key) != kAbsent; }
+    bool contains(Index key) const noexcept { return find(key) != kAbsent; }
 
     // Enters a key that is not present yet.
-    void insert(std::uint64_t key, std::uint64_t value) {
+    void insert(Index key, std::uint64_t value) {
         if (2 * (size_ + 1) > slots_.size()) rehash(slots_.size() * 2);
         place(key, value);
         ++size_;
@@ -40,7 +42,7 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t key;
+        Index key;
         std::uint64_t value;
     };
 
@@ -50,11 +52,13 @@ private:
         return capacity;
     }
 
-    std::size_t slotOf(std::uint64_t key) const noexcept {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    std::size_t slotOf(Index key) const noexcept {
+        std::uint64_t folded = static_cast<std::uint64_t>(key);
+        if constexpr (sizeof(Index) > sizeof(std::uint64_t)) folded ^= static_cast<std::uint64_t>(key >> 64);
+        return static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
-    void place(std::uint64_t key, std::uint64_t value) noexcept {
+    void place(Index key, std::uint64_t value) noexcept {
         std::size_t s = slotOf(key);
         while (slots_[s].key != kEmpty) s = (s + 1) & mask_;
         slots_[s] = Slot{key, value};
@@ -76,5 +80,7 @@ private:
     int shift_ = 64;
     std::size_t size_ = 0;
 };
+
+using PivotMap = BasicPivotMap<std::uint64_t>;
 
 }  // namespace trelk::persistence::cohomology

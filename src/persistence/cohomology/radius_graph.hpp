@@ -19,6 +19,17 @@ struct RadiusGraph {
     int maxDegree = 0;
 };
 
+// What bounds the flag complex of a graph: its degeneracy (the largest
+// minimum degree of a subgraph; no clique has more than degeneracy + 1
+// vertices) and the vertices of a clique found greedily from the last vertex
+// a smallest-degree-first peeling removes, which lies in the densest part.
+// Both are 0 without vertices.
+struct CliqueBounds {
+    int degeneracy = 0;
+    int found = 0;
+};
+CliqueBounds cliqueBounds(const RadiusGraph& graph);
+
 // From the enclosing radius min_i max_j d(i, j) on, the complex is a cone: a
 // pair born later has equal birth and death diameters, which the output
 // conventions drop unless its death rounds to 0 millionths. So the radius is

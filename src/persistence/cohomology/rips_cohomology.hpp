@@ -34,12 +34,14 @@ template <class Distances, class Keys>
 class RipsCohomology {
 public:
     using Key = typename Keys::Key;
+    using Index = typename Keys::Index;
+    using Binomials = BasicBinomialTable<Index>;
 
     // lengths: the distinct edge lengths by rank; topDim: the highest dimension
     // reduced, such that simplices of topDim + 2 vertices are indexable;
     // columnBudget: the keys a working column holds before it is cut (0: the
     // default, see WorkingColumn).
-    RipsCohomology(const Distances& distances, const BinomialTable& binomials, Keys keys,
+    RipsCohomology(const Distances& distances, const Binomials& binomials, Keys keys,
                    const std::vector<double>& lengths, int topDim, PairCollector& out, std::size_t columnBudget = 0)
         : n_(distances.size()), topDim_(topDim), binomials_(binomials), keys_(keys), lengths_(lengths),
           cofacets_(distances, binomials), apparent_(cofacets_), out_(out), working_(columnBudget) {
@@ -63,6 +65,9 @@ public:
     }
 
 private:
+    using Simplex = BasicSimplex<Index>;
+    using PivotMap = BasicPivotMap<Index>;
+
     Simplex simplexOf(Key k) const noexcept { return Simplex{keys_.index(k), keys_.rank(k)}; }
     Key keyOf(const Simplex& s) const noexcept { return keys_.make(s.rank, s.index); }
     double length(Rank r) const noexcept { return lengths_[r]; }
@@ -97,7 +102,7 @@ private:
         Rank rank = 0;
         for (const Edge& e : edges) {
             while (lengths_[rank] != e.length) ++rank;
-            const Simplex sigma{static_cast<std::uint64_t>(e.a) + binomials_(e.b, 2), rank};
+            const Simplex sigma{static_cast<Index>(e.a) + binomials_(e.b, 2), rank};
             const int w[2] = {e.b, e.a};
             Simplex cofacet;
             if (apparent_.zeroApparentCofacet(w, 2, sigma, cofacet)) {
@@ -120,7 +125,7 @@ private:
         int* const base = buffer + kMaxSimplexVertices;
         for (int v = 0; v < n_; ++v) {
             base[-1] = v;
-            extend(dim, base - 1, 1, Simplex{static_cast<std::uint64_t>(v), 0}, cleared, columns);
+            extend(dim, base - 1, 1, Simplex{static_cast<Index>(v), 0}, cleared, columns);
         }
         std::sort(columns.begin(), columns.end(), std::greater<Key>());
     }
@@ -128,7 +133,7 @@ private:
     void extend(int dim, int* w, int count, const Simplex& simplex, const PivotMap& cleared,
                 std::vector<Key>& columns) {
         cofacets_.forEachCofacet(w, count, simplex.index, simplex.rank, true,
-                                 [&](Rank rank, std::uint64_t index, int v, const auto&) {
+                                 [&](Rank rank, Index index, int v, const auto&) {
                                      w[-1] = v;
                                      const Simplex cofacet{index, rank};
                                      if (count == dim) {
@@ -167,7 +172,7 @@ private:
             const Simplex s = simplexOf(key);
             int x[kMaxSimplexVertices];
             binomials_.decode(s.index, count, n_, x);
-            cofacets_.forEachCofacet(x, count, s.index, s.rank, false, [&](Rank rank, std::uint64_t index, int, const auto&) {
+            cofacets_.forEachCofacet(x, count, s.index, s.rank, false, [&](Rank rank, Index index, int, const auto&) {
                 working_.push(keys_.make(rank, index));
                 return true;
             });
@@ -193,7 +198,7 @@ private:
             bool emergent = false;
             if (cofacets_.earliestCofacetWithin(w, count, sigma.index, sigma.rank, tau, inserted, toV) &&
                 !pivots.contains(tau.index)) {
-                ApparentPairs<Distances>::insertVertex(w, count, inserted, u);
+                ApparentPairs<Distances, Index>::insertVertex(w, count, inserted, u);
                 Simplex facet;
                 emergent = !apparent_.zeroApparentFacet(u, count + 1, tau, facet);
             }
@@ -269,11 +274,11 @@ private:
 
     int n_;
     int topDim_;
-    const BinomialTable& binomials_;
+    const Binomials& binomials_;
     Keys keys_;
     const std::vector<double>& lengths_;
-    CoboundaryEnumerator<Distances> cofacets_;
-    ApparentPairs<Distances> apparent_;
+    CoboundaryEnumerator<Distances, Index> cofacets_;
+    ApparentPairs<Distances, Index> apparent_;
     PairCollector& out_;
     WorkingColumn<Key> working_;
     std::size_t zeroRanks_ = 0;  // the ranks whose zero-persistence pairs may be reported

@@ -43,7 +43,7 @@ public:
 
     void clear() noexcept {
         clearBuckets();
-        last_ = 0;
+        last_ = Key{};
         truncated_ = false;
         budget_ = initialBudget_;
     }
@@ -228,12 +228,12 @@ private:
 
     std::array<Bucket, kBits + 1> buckets_;
     std::array<std::uint64_t, kWords> nonEmpty_{};
-    Key last_ = 0;
+    Key last_{};
     std::size_t size_ = 0;  // keys held, copies included
     std::size_t initialBudget_;
     std::size_t budget_;
     bool truncated_ = false;
-    Key limit_ = 0;  // when truncated: keys at or beyond it are forgotten
+    Key limit_{};  // when truncated: keys at or beyond it are forgotten
 };
 
 }  // namespace trelk::persistence::cohomology

@@ -1,6 +1,9 @@
 #include "persistence/exact/flag_complex.hpp"
 
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 
 namespace trelk::persistence::exact {
 
@@ -51,42 +54,57 @@ private:
 }  // namespace
 
 std::vector<FilteredSimplex> flagComplex(const geometry::RadiusGraph& graph, std::uint64_t maxDim,
-                                         const std::vector<int>& labels) {
+                                         const std::vector<int>& labels, std::uint64_t limit) {
     const std::size_t n = graph.n;
+    const std::uint64_t largest = maxDim >= n ? n : std::min<std::uint64_t>(n, maxDim + 2);
+    std::optional<NeighbourRows> rows;
+    std::vector<std::int32_t> clique;
+    std::vector<std::int32_t> candidates;
+    // Calls extendCliques for the cliques of each size 3 .. largest from each
+    // smallest vertex, until it returns false.
+    const auto forEachLargeClique = [&](auto&& visit) {
+        if (n <= 2) return;
+        if (!rows) rows.emplace(graph);
+        for (std::uint64_t size = 3; size <= largest; ++size) {
+            for (std::size_t j = 0; j < n; ++j) {
+                clique.assign(1, static_cast<std::int32_t>(j));
+                const std::span<const std::int32_t> around = (*rows)[j];
+                candidates.assign(std::upper_bound(around.begin(), around.end(), static_cast<std::int32_t>(j)),
+                                  around.end());
+                if (!extendCliques(clique, candidates, static_cast<std::size_t>(size), *rows, visit)) return;
+            }
+        }
+    };
+
+    std::uint64_t count = n + graph.edges.size();
+    if (limit != UINT64_MAX) {
+        forEachLargeClique([&](const std::vector<std::int32_t>&) { return ++count <= limit; });
+        if (count > limit) {
+            throw std::length_error("Vietoris-Rips complex too large for memory: more than " + std::to_string(limit) +
+                                    " simplices up to the maximum dimension");
+        }
+    }
+
     const auto label = [&labels](std::size_t v) { return labels.empty() ? static_cast<int>(v) : labels[v]; };
     std::vector<FilteredSimplex> simplices;
-    simplices.reserve(n + graph.edges.size());
+    simplices.reserve(limit != UINT64_MAX ? count : n + graph.edges.size());
     for (std::size_t v = 0; v < n; ++v) simplices.emplace_back(algebra::Simplex{label(v)}, 0.0);
     for (const geometry::Edge& e : graph.edges) {
         simplices.emplace_back(algebra::Simplex{label(e.a), label(e.b)}, e.length);
     }
-    if (n <= 2) return simplices;
-
-    const NeighbourRows rows(graph);
     std::vector<int> vertices;
-    const auto visit = [&](const std::vector<std::int32_t>& clique) {
+    const auto visit = [&](const std::vector<std::int32_t>& members) {
         double filtration = 0.0;
-        for (std::size_t a = 0; a < clique.size(); ++a) {
-            for (std::size_t b = a + 1; b < clique.size(); ++b) {
-                filtration = std::max(filtration, rows.length(clique[a], clique[b]));
+        for (std::size_t a = 0; a < members.size(); ++a) {
+            for (std::size_t b = a + 1; b < members.size(); ++b) {
+                filtration = std::max(filtration, rows->length(members[a], members[b]));
             }
         }
         vertices.clear();
-        for (const std::int32_t v : clique) vertices.push_back(label(static_cast<std::size_t>(v)));
+        for (const std::int32_t v : members) vertices.push_back(label(static_cast<std::size_t>(v)));
         simplices.emplace_back(algebra::Simplex(vertices), filtration);
     };
-    const std::uint64_t largest = maxDim >= n ? n : std::min<std::uint64_t>(n, maxDim + 2);
-    std::vector<std::int32_t> clique;
-    std::vector<std::int32_t> candidates;
-    for (std::uint64_t size = 3; size <= largest; ++size) {
-        for (std::size_t j = 0; j < n; ++j) {
-            clique.assign(1, static_cast<std::int32_t>(j));
-            const std::span<const std::int32_t> around = rows[j];
-            candidates.assign(std::upper_bound(around.begin(), around.end(), static_cast<std::int32_t>(j)),
-                              around.end());
-            extendCliques(clique, candidates, static_cast<std::size_t>(size), rows, visit);
-        }
-    }
+    forEachLargeClique(visit);
     return simplices;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,11 @@ using FilteredSimplex = std::pair<algebra::Simplex, double>;
 // their longest edge, by smallest vertex and then in the order of
 // extendCliques. Graph vertex v is vertex labels[v] of the simplices (v itself
 // when `labels` is empty); the cliques are those of the graph's vertices.
+// With a limit, the simplices are counted first, and a complex of more than
+// `limit` simplices is refused with std::length_error before it is built.
 std::vector<FilteredSimplex> flagComplex(const geometry::RadiusGraph& graph, std::uint64_t maxDim,
-                                         const std::vector<int>& labels = {});
+                                         const std::vector<int>& labels = {},
+                                         std::uint64_t limit = UINT64_MAX);
 
 // One step of the enumeration of the cliques of s vertices of a graph given by
 // ascending neighbour lists. R is a clique and P the candidates that extend
@@ -39,24 +43,34 @@ std::vector<FilteredSimplex> flagComplex(const geometry::RadiusGraph& graph, std
 // A branch that cannot reach s vertices is cut, and the last vertex of a
 // clique is taken without building its (unused) candidate list: the visits
 // and their order are those of the plain recursion.
+//
+// visit may return void, or a bool: false stops the enumeration at once
+// (extendCliques then returns false, leaving P part-way); it returns true
+// otherwise.
 template <typename Id, typename Lists, typename Visit>
-void extendCliques(std::vector<Id>& R, std::vector<Id>& P, std::size_t s, const Lists& lists, Visit&& visit) {
-    if (R.size() >= s) {
-        visit(static_cast<const std::vector<Id>&>(R));
-        return;
-    }
+bool extendCliques(std::vector<Id>& R, std::vector<Id>& P, std::size_t s, const Lists& lists, Visit&& visit) {
+    const auto proceed = [&visit](const std::vector<Id>& clique) {
+        if constexpr (std::is_void_v<std::invoke_result_t<Visit&, const std::vector<Id>&>>) {
+            visit(clique);
+            return true;
+        } else {
+            return static_cast<bool>(visit(clique));
+        }
+    };
+    if (R.size() >= s) return proceed(R);
     if (R.size() + P.size() < s) {
         P.clear();
-        return;
+        return true;
     }
     if (R.size() + 1 == s) {
         while (!P.empty()) {
             R.push_back(P.back());
             P.pop_back();
-            visit(static_cast<const std::vector<Id>&>(R));
+            const bool go = proceed(R);
             R.pop_back();
+            if (!go) return false;
         }
-        return;
+        return true;
     }
     std::vector<Id> next;
     while (!P.empty()) {
@@ -68,9 +82,11 @@ void extendCliques(std::vector<Id>& R, std::vector<Id>& P, std::size_t s, const 
             if (std::binary_search(around.begin(), around.end(), p)) next.push_back(p);
         }
         R.push_back(g);
-        extendCliques(R, next, s, lists, visit);
+        const bool go = extendCliques(R, next, s, lists, visit);
         R.pop_back();
+        if (!go) return false;
     }
+    return true;
 }
 
 }  // namespace trelk::persistence::exact

@@ -66,11 +66,12 @@ std::int32_t dimensionOf(const Entry& entry) { return static_cast<std::int32_t>(
 
 // The snapshot of a reduced filtration: finite pairs in the order of their
 // killing column, then the essential classes by index, grouped by dimension
-// (stable, so that order holds inside each dimension), then the lifetime cut.
-// A reduced column is zero exactly when it has no pivot.
+// (stable, so that order holds inside each dimension), then the lifetime cut
+// unless short pairs are kept. A reduced column is zero exactly when it has no
+// pivot.
 ExactPersistenceResult assembleSnapshot(const std::vector<Entry>& entries, const std::vector<std::int32_t>& column_low,
                                         const std::vector<std::int32_t>& low_owner, std::size_t max_dim,
-                                        std::uint64_t additions) {
+                                        std::uint64_t additions, exact::ShortPairs shortPairs = exact::ShortPairs::Drop) {
     ExactPersistenceResult result;
     result.column_additions = additions;
     std::vector<Pair>& pairs = result.pairs;
@@ -91,10 +92,12 @@ ExactPersistenceResult assembleSnapshot(const std::vector<Entry>& entries, const
     }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& a, const Pair& b) { return a.dimension < b.dimension; });
-    std::erase_if(pairs, [](const Pair& p) {
-        const double lifetime = p.death - p.birth;
-        return p.death > 0.0 && lifetime > -kMinLifetime && lifetime < kMinLifetime;
-    });
+    if (shortPairs == exact::ShortPairs::Drop) {
+        std::erase_if(pairs, [](const Pair& p) {
+            const double lifetime = p.death - p.birth;
+            return p.death > 0.0 && lifetime > -kMinLifetime && lifetime < kMinLifetime;
+        });
+    }
     result.betti_numbers = bettiNumbersFromPairs(pairs);
     return result;
 }
@@ -193,7 +196,7 @@ ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialC
 
 namespace exact {
 
-ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::size_t max_dim) {
+ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::size_t max_dim, ShortPairs shortPairs) {
     std::vector<Entry>& entries = simplices;
     std::sort(entries.begin(), entries.end(), detail::simplexFiltrationOrder);
     const std::size_t n = entries.size();
@@ -239,7 +242,7 @@ ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::
     std::vector<std::vector<std::size_t>> columns(n);
     std::vector<std::size_t> scratch;
     std::uint64_t additions = 0;
-    if (top == 0) return assembleSnapshot(entries, column_low, low_owner, max_dim, additions);
+    if (top == 0) return assembleSnapshot(entries, column_low, low_owner, max_dim, additions, shortPairs);
 
     // Dimension 0: the edge boundary columns, reduced left to right.
     bool faces_precede = true;  // so far, for the dimension just reduced
@@ -284,7 +287,7 @@ ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::
         for (std::size_t s : of_dimension[d]) std::vector<std::size_t>().swap(columns[s]);
         faces_precede = cofaces_precede;
     }
-    return assembleSnapshot(entries, column_low, low_owner, max_dim, additions);
+    return assembleSnapshot(entries, column_low, low_owner, max_dim, additions, shortPairs);
 }
 
 }  // namespace exact

@@ -97,9 +97,14 @@ ExactPersistenceResult computeExactPersistenceZ2Batch(const algebra::SimplicialC
 
 namespace exact {
 
+// Whether a result keeps the finite pairs of lifetime below 1e-5 (dying above
+// 0) that snapshots drop.
+enum class ShortPairs { Drop, Keep };
+
 // computeExactPersistenceZ2Batch of the complex made of the given simplices
-// (distinct, in any order).
-ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::size_t max_dim);
+// (distinct, in any order); with ShortPairs::Keep every pair of the reduction.
+ExactPersistenceResult reduceBatch(std::vector<FilteredSimplex> simplices, std::size_t max_dim,
+                                   ShortPairs shortPairs = ShortPairs::Drop);
 
 }  // namespace exact
 

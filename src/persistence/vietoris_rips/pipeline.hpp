@@ -26,8 +26,10 @@ int clampedMaxDim(std::uint64_t maxDim) noexcept;
 //  3. the reducer, giving raw intervals up to dimension maxDim;
 //  4. finishing: the cohomology's output conventions, then the plan's order.
 // `radius` is >= 0 or +inf. Throws what the stages throw: std::overflow_error
-// when simplex indices could exceed 64 bits, std::invalid_argument from the
-// edge collapse (a radius of 0), std::bad_alloc.
+// when the complex shows 2^64 or more simplices up to dimension maxDim + 1
+// (see cohomology::reduceRadiusGraph), std::length_error when its explicit
+// reduction would not fit the memory, std::invalid_argument from the edge
+// collapse (a radius of 0), std::bad_alloc.
 std::vector<Pair> runVrPipeline(const PointCloud& cloud, const VrPlan& plan, int maxDim, double radius);
 
 }  // namespace trelk::persistence::vietoris_rips

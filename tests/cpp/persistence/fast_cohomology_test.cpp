@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "persistence/cohomology/binomial_table.hpp"
 #include "persistence/cohomology/fast_cohomology.hpp"
 #include "persistence/cohomology/graph_cohomology.hpp"
 #include "persistence/cohomology/radius_graph.hpp"
@@ -90,9 +93,10 @@ ExactPersistenceResult runPoints(const std::vector<double>& points, int dim, int
 }
 
 // Compares with the reference after sorting both by (dim, birth, death): the
-// entry points, and the engine with each representation and key width, and
-// with working columns of three keys, which forget their latest keys and are
-// rebuilt from their summands all the time.
+// entry points, and the engine with each representation and key width, with
+// 128-bit indices, with working columns of three keys, which forget their
+// latest keys and are rebuilt from their summands all the time, and the
+// explicit reduction of the flag complex.
 void expectMatchesReference(const std::vector<double>& condensed, int n, int maxDim, double radius,
                             const std::string& what) {
     namespace c = trelk::persistence::cohomology;
@@ -112,7 +116,10 @@ void expectMatchesReference(const std::vector<double>& condensed, int n, int max
                              Variant{c::Representation::Sparse, c::KeyWidth::Automatic, 0},
                              Variant{c::Representation::Sparse, c::KeyWidth::Wide, 0},
                              Variant{c::Representation::Dense, c::KeyWidth::Automatic, 3},
-                             Variant{c::Representation::Sparse, c::KeyWidth::Wide, 3}}) {
+                             Variant{c::Representation::Sparse, c::KeyWidth::Wide, 3},
+                             Variant{c::Representation::Dense, c::KeyWidth::WideIndex, 0},
+                             Variant{c::Representation::Sparse, c::KeyWidth::WideIndex, 3},
+                             Variant{c::Representation::Automatic, c::KeyWidth::Explicit, 0}}) {
         std::vector<c::Edge> edges;
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) edges.push_back(c::Edge{condensedAt(condensed, n, i, j), i, j});
@@ -120,8 +127,9 @@ void expectMatchesReference(const std::vector<double>& condensed, int n, int max
         auto variant = c::computeOnGraph(c::filtrationGraphOfCandidates(n, radius, std::move(edges)), maxDim,
                                          v.representation, v.keyWidth, v.columnBudget);
         sortPairs(variant.pairs);
+        const char* const widths[] = {"", " wide keys", " wide indices", " explicit"};
         const std::string which = what + (v.representation == c::Representation::Dense ? " dense" : " sparse") +
-                                  (v.keyWidth == c::KeyWidth::Wide ? " wide keys" : "") +
+                                  widths[static_cast<int>(v.keyWidth)] +
                                   (v.columnBudget != 0 ? " small columns" : "");
         expectSamePairs(variant.pairs, expected.pairs, which);
         EXPECT_EQ(variant.betti_numbers, expected.betti) << which;
@@ -394,16 +402,180 @@ TEST(FastCohomology, HugeMaximumDimensionAllocatesNothing) {
     EXPECT_EQ(r.betti_numbers[0], 1u);
 }
 
-TEST(FastCohomology, IndexBeyond64BitsFailsClearly) {
-    // 200 points with every pair joined and maximum dimension 20: simplices of
-    // 22 vertices among 200 have indices beyond 64 bits.
+TEST(FastCohomology, ComplexOf2To64SimplicesFailsClearly) {
+    // 200 points with every pair joined and maximum dimension 20: the complex
+    // has more than binom(200, 22) > 2^64 simplices, which no memory holds and
+    // no enumeration finishes.
     const int n = 200;
     const std::vector<double> d(static_cast<std::size_t>(n) * (n - 1) / 2, 1.0);
-    EXPECT_THROW(computeExactCohomologyZ2Fast(n, 20, 1.0, std::span<const double>(d)), std::overflow_error);
+    std::string text;
+    try {
+        (void)computeExactCohomologyZ2Fast(n, 20, 1.0, std::span<const double>(d));
+    } catch (const std::overflow_error& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Vietoris-Rips complex too large: 2^64 or more simplices up to the maximum dimension");
     // Far apart points have no such simplices: no failure.
     const std::vector<double> far(static_cast<std::size_t>(n) * (n - 1) / 2, 5.0);
     const auto r = computeExactCohomologyZ2Fast(n, 20, 1.0, std::span<const double>(far));
     EXPECT_EQ(r.pairs.size(), static_cast<std::size_t>(n));
+}
+
+// ---------------------------------------------------------------- width of the indices
+
+namespace c = trelk::persistence::cohomology;
+
+// The edges of a graph on few vertices holding
+//  - a clique of `cliqueSize` vertices with lengths in [0.1, 0.9),
+//  - a square of sides 0.4999996 whose diagonals of 0.5000095 kill its loop:
+//    a lifetime of 9.9e-6 that the rounding of the death to 0.500010 lifts
+//    to 1.04e-5, so the pair stays,
+//  - an octahedron of sides in [0.1, 0.3) without diagonals (a class of
+//    dimension 2 alive at the radius), one of its vertices doubled by a
+//    coincident vertex (a merge at length 0, not reported),
+// and the number of its vertices.
+int smallStructures(int cliqueSize, unsigned seed, std::vector<c::Edge>& edges) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> clique(0.1, 0.9), side(0.1, 0.3);
+    int next = 0;
+    const int k = next;
+    for (int a = 0; a < cliqueSize; ++a) {
+        for (int b = a + 1; b < cliqueSize; ++b) edges.push_back({clique(rng), k + a, k + b});
+    }
+    next += cliqueSize;
+    const int q = next;
+    next += 4;
+    for (int i = 0; i < 4; ++i) edges.push_back({0.4999996, q + std::min(i, (i + 1) % 4), q + std::max(i, (i + 1) % 4)});
+    edges.push_back({0.5000095, q, q + 2});
+    edges.push_back({0.5000095, q + 1, q + 3});
+    const int o = next;
+    next += 7;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = a + 1; b < 6; ++b) {
+            if (b != a + 3) edges.push_back({side(rng), o + a, o + b});  // a and a + 3 are opposite
+        }
+    }
+    for (const c::Edge& e : std::vector<c::Edge>(edges)) {
+        if (e.a == o) edges.push_back({e.length, e.b, o + 6});  // vertex o + 6 is a copy of vertex o
+        if (e.b == o) edges.push_back({e.length, e.a, o + 6});
+    }
+    edges.push_back({0.0, o, o + 6});
+    return next;
+}
+
+// The same graph with vertex v numbered ids[v].
+std::vector<c::Edge> renumbered(std::vector<c::Edge> edges, const std::vector<int>& ids) {
+    for (c::Edge& e : edges) {
+        e.a = ids[e.a];
+        e.b = ids[e.b];
+        if (e.a > e.b) std::swap(e.a, e.b);
+    }
+    return edges;
+}
+
+TEST(FastCohomology, IndicesBeyond64BitsAreAnswered) {
+    // The structures spread over the vertex numbers of a larger graph:
+    // renumbering changes no diagram, but among n vertices the simplices of
+    // the clique need 64-bit indices, 128-bit ones, or more than 128 bits
+    // (the explicit reduction). The clique's vertex count is the largest
+    // simplex handled: the edge of length 0 keeps pairs of equal diameters
+    // reported, so the dimension is capped below the degeneracy,
+    // cliqueSize - 1, rather than at half of it.
+    struct Case {
+        int n;
+        int cliqueSize;
+        int indexBits;  // 64, 128, or 0 for more
+    };
+    for (const Case& k : {Case{60, 9, 64}, Case{1000, 9, 128}, Case{20000, 12, 0}}) {
+        ASSERT_EQ(k.cliqueSize <= c::BinomialTable::maxIndexableVertices(k.n), k.indexBits == 64) << k.n;
+        ASSERT_EQ(k.cliqueSize <= c::WideBinomialTable::maxIndexableVertices(k.n), k.indexBits != 0) << k.n;
+        std::vector<c::Edge> edges;
+        const int m = smallStructures(k.cliqueSize, static_cast<unsigned>(k.n), edges);
+        auto expected = c::computeOnGraph(c::filtrationGraphOfCandidates(m, 1.0, edges), 20);
+        sortPairs(expected.pairs);
+        // The square's loop and the octahedron's class, so that the
+        // comparison is not vacuous.
+        const std::vector<Pair> h1 = ofDimension(expected.pairs, 1);
+        EXPECT_EQ(std::count_if(h1.begin(), h1.end(),
+                                [](const Pair& p) { return p.birth == 0.4999996 && p.death == millionths(500010); }),
+                  1);
+        ASSERT_GE(expected.betti_numbers.size(), 3u);
+        EXPECT_EQ(expected.betti_numbers[2], 1u);
+
+        std::mt19937 rng(static_cast<unsigned>(k.n));
+        std::vector<int> ids(static_cast<std::size_t>(k.n));
+        std::iota(ids.begin(), ids.end(), 0);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        ids.resize(static_cast<std::size_t>(m));
+        for (const int maxDim : {20, std::numeric_limits<int>::max()}) {
+            auto spread = c::computeOnGraph(c::filtrationGraphOfCandidates(k.n, 1.0, renumbered(edges, ids)), maxDim);
+            sortPairs(spread.pairs);
+            const std::string what = "n = " + std::to_string(k.n) + " max_dim " + std::to_string(maxDim);
+            // The spread graph's extra vertices are components of their own.
+            ASSERT_EQ(spread.pairs.size(), expected.pairs.size() + static_cast<std::size_t>(k.n - m)) << what;
+            std::vector<Pair> withoutLoneVertices;
+            std::size_t lone = static_cast<std::size_t>(k.n - m);
+            for (const Pair& p : spread.pairs) {
+                if (lone > 0 && p.dimension == 0 && p.death == kInf) {
+                    --lone;
+                    continue;
+                }
+                withoutLoneVertices.push_back(p);
+            }
+            expectSamePairs(withoutLoneVertices, expected.pairs, what);
+            EXPECT_EQ(spread.betti_numbers[0], expected.betti_numbers[0] + static_cast<std::size_t>(k.n - m)) << what;
+            EXPECT_TRUE(std::equal(expected.betti_numbers.begin() + 1, expected.betti_numbers.end(),
+                                   spread.betti_numbers.begin() + 1))
+                << what;
+        }
+    }
+}
+
+TEST(FastCohomology, OnlyDimensionsThatCanHoldAPairAreReduced) {
+    // Pairs of positive persistence live up to half the degeneracy of the
+    // radius graph, pairs of equal diameters below it. Cross-polytopes reach
+    // the first bound: a square at 1.2 (degeneracy 2, a loop in dimension 1;
+    // beside a star of degree 3, so that the largest degree does not bound the
+    // dimension first), the octahedron and the 4-cross-polytope at 1.5
+    // (degeneracy 4 and 6, a class in dimension 2 and 3). Points within 1e-7
+    // of each other report their pairs of equal diameters (diameters that
+    // round to 0), up to the second bound. Every maximum dimension is asked
+    // for; the reference enumerates them all.
+    const std::vector<double> squareAndStar = {0, 0, 1, 0, 1, 1, 0, 1, 10, 10, 11, 10, 9, 10, 10, 11};
+    const auto square = runPoints(squareAndStar, 2, 1000, 1.2);
+    expectSamePairs(ofDimension(square.pairs, 1), {{1, kInf, 1}}, "square at 1.2");
+    expectMatchesReference(condensedDistances(squareAndStar, 2), 8, 1000, 1.2, "square and star at 1.2");
+    for (const int k : {3, 4}) {
+        std::vector<double> points;
+        for (int i = 0; i < k; ++i) {
+            for (const double sign : {1.0, -1.0}) {
+                for (int j = 0; j < k; ++j) points.push_back(j == i ? sign : 0.0);
+            }
+        }
+        const auto r = runPoints(points, k, 1000, 1.5);
+        ASSERT_EQ(r.betti_numbers.size(), 1001u) << k;
+        EXPECT_EQ(r.betti_numbers[k - 1], 1u) << k;
+        EXPECT_EQ(std::accumulate(r.betti_numbers.begin(), r.betti_numbers.end(), std::size_t{0}), 2u) << k;
+        expectMatchesReference(condensedDistances(points, k), 2 * k, 1000, 1.5,
+                               std::to_string(k) + "-cross-polytope");
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> cluster;
+    for (int i = 0; i < 7; ++i) cluster.insert(cluster.end(), {0.5 + 1e-7 * unit(rng), 0.5 + 1e-7 * unit(rng)});
+    for (int i = 0; i < 5; ++i) cluster.insert(cluster.end(), {unit(rng), unit(rng)});
+    const auto tight = runPoints(cluster, 2, 1000, 0.3);
+    EXPECT_FALSE(ofDimension(tight.pairs, 5).empty()) << describe(tight.pairs);
+    expectMatchesReference(condensedDistances(cluster, 2), 12, 1000, 0.3, "seven points within 1e-7");
+    for (int cloud = 0; cloud < 8; ++cloud) {
+        const int n = 12 + cloud;
+        std::vector<double> points(static_cast<std::size_t>(2 * n));
+        for (double& x : points) x = unit(rng);
+        for (const double radius : {0.3, 0.45}) {
+            expectMatchesReference(condensedDistances(points, 2), n, n, radius,
+                                   "cloud " + std::to_string(cloud) + " radius " + std::to_string(radius));
+        }
+    }
 }
 
 TEST(FastCohomology, MalformedInputsOfTheInternalEntryPoints) {

@@ -146,9 +146,12 @@ TEST(FrontEnd, HugeMaxDimComputesEveryDimension) {
 }
 
 TEST(FrontEnd, StrategyExceptionIsAbort) {
-    // Too many points for the requested dimension: simplex indices would not
-    // fit in 64 bits, and the engine refuses with an exception.
-    const std::vector<double> points = trelk::testing::uniformCloud(70, 2, 1);
+    // 70 points within 1.5e-7 of each other, all joined (an enclosing radius
+    // that rounds to 0 millionths does not cut the radius): up to dimension 61
+    // their complex has more than 2^64 simplices, and the engine refuses with
+    // an exception.
+    std::vector<double> points = trelk::testing::uniformCloud(70, 2, 1);
+    for (double& x : points) x *= 1e-7;
     PersistenceOptions options;
     options.max_dim = 60;
     std::string text;

@@ -227,6 +227,31 @@ TEST(VrRouting, InfiniteRadiusEqualsARadiusAboveTheDiameter) {
     }
 }
 
+TEST(VrRouting, HighDimensionsOnManyPointsAreAnswered) {
+    // 1000 points in the plane at radius 0.05 up to dimension 6: the complex
+    // is small, but simplices of 8 vertices among 1000 would need indices of
+    // more than 64 bits. Every strategy answers with the reference's diagram
+    // (the small paths measure with fused multiply-adds, hence the tolerance).
+    const std::vector<double> points = trelk::testing::uniformCloud(1000, 2, 21);
+    auto reference = trelk::testing::referenceRipsPersistence(trelk::testing::condensedDistances(points, 2), 1000, 6,
+                                                              0.05);
+    trelk::testing::sortPairs(reference.pairs);
+    ASSERT_GT(trelk::testing::countDimension(reference.pairs, 1), 50u);
+    VRConfig config;
+    config.max_dim = 6;
+    config.max_radius = 0.05;
+    for (const VRAlgorithm algorithm : {VRAlgorithm::AUTO, VRAlgorithm::SMALL_SIMD, VRAlgorithm::MEDIUM_HYBRID,
+                                        VRAlgorithm::LARGE_WITNESS, VRAlgorithm::STANDARD, VRAlgorithm::DISPATCH}) {
+        SCOPED_TRACE(static_cast<int>(algorithm));
+        config.algorithm = algorithm;
+        expectSamePairs(reference.pairs, sorted(computeVrPersistenceFast(view(points), 2, config)), 1.1e-6);
+        const auto result = computeVrPersistenceFastResult(view(points), 2, config);
+        ASSERT_TRUE(result.ok());
+        expectSamePairs(reference.pairs, sorted(result.getValue()), 1.1e-6);
+    }
+    expectSamePairs(reference.pairs, sorted(computeVrPersistenceStandard(view(points), 2, config)), 1e-12);
+}
+
 TEST(VrRouting, EnclosingRadius) {
     // Corners of the unit square and its centre: the centre reaches every
     // corner within sqrt(0.5).
