@@ -22,8 +22,8 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import (CASES, CHILD_PRELUDE, RIPSER_CHILD, best_of, run_child,  # noqa: E402
-                                 use_build_dir, write_cloud)
+from vr_cohomology_bench import (CASES, CHILD_PRELUDE, RIPSER_CHILD, best_of, pair_counts,  # noqa: E402
+                                 run_child, use_build_dir, write_cloud)
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -43,10 +43,6 @@ for k in range(maxdim + 1):
     counts['h%d' % k] = '%d+%d' % (len(pairs) - essential, essential)
 print(json.dumps({'ms': ms, 'engine_ms': out['diagnostics']['elapsed_ms'], 'peak': peak(), **counts}))
 """
-
-
-def pair_counts(fig):
-    return " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
 
 
 def main():

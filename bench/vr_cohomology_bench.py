@@ -87,6 +87,16 @@ print(json.dumps({'ms': ms, 'peak': peak(), **counts}))
 """
 
 
+def uniform(n, d, seed, scale=1.0):
+    """n points drawn uniformly from the cube [0, scale)^d."""
+    return np.random.default_rng(seed).random((n, d)) * scale
+
+
+def pair_counts(fig):
+    """The per-dimension pair counts of a child's figures, as "h0=... h1=..."."""
+    return " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
+
+
 def write_cloud(path, X):
     """Writes a cloud as the children read it: its shape as two little-endian
     int64, then the float64 coordinates row by row."""

@@ -27,7 +27,8 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import CHILD_PRELUDE, best_interleaved, use_build_dir, write_cloud  # noqa: E402
+from vr_cohomology_bench import (CHILD_PRELUDE, best_interleaved, pair_counts, uniform, use_build_dir,  # noqa: E402
+                                 write_cloud)
 
 TRELK_CHILD = CHILD_PRELUDE + r"""
 import pytrelk_internal as pti
@@ -58,10 +59,6 @@ print(json.dumps({'ms': ms, 'peak': peak(), 'simplices': tree.num_simplices(), *
 """
 
 
-def uniform(n, d, seed, scale=1.0):
-    return np.random.default_rng(seed).random((n, d)) * scale
-
-
 def clusters(n, sizes, seed, width=0.004):
     """Clusters of the given sizes (in squares of the given width) among points
     spread over the unit square."""
@@ -89,10 +86,6 @@ CASES = [
     # Beyond 128 bits: the explicit flag complex.
     ("cluster in 1e-7 n=4000 K=20", lambda: clusters(4000, [14], 8, 1e-7), 20, "0.01", "compute_persistence"),
 ]
-
-
-def pair_counts(fig):
-    return " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
 
 
 def main():

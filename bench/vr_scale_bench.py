@@ -24,8 +24,8 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vr_cohomology_bench import (CHILD_PRELUDE, best_interleaved, build_driver, cube, noisy_torus, parse,  # noqa: E402
-                                 write_cloud)
+from vr_cohomology_bench import (CHILD_PRELUDE, best_interleaved, build_driver, cube, noisy_torus, pair_counts,  # noqa: E402
+                                 parse, uniform, write_cloud)
 
 GPH_CHILD = CHILD_PRELUDE + r"""
 from gph import ripser_parallel
@@ -43,10 +43,6 @@ def cube_radius(n, degree=30.0):
     return (degree / (n * 4.0 / 3.0 * np.pi)) ** (1.0 / 3.0)
 
 
-def uniform(n, d, seed):
-    return np.random.default_rng(seed).random((n, d))
-
-
 # (name, cloud, max_dim, radius, run the peer)
 CASES = [("cube n=%dk K=1 degree 30" % (n // 1000), (lambda n=n: cube(n, 7)), 1, repr(cube_radius(n)), True)
          for n in (16000, 32000, 64000, 128000)]
@@ -57,10 +53,6 @@ CASES += [
     ("torus n=4000 K=1 r=inf", lambda: noisy_torus(4000, 2), 1, "inf", True),
     ("torus n=8000 K=1 r=inf", lambda: noisy_torus(8000, 2), 1, "inf", False),
 ]
-
-
-def pair_counts(fig):
-    return " ".join("%s=%s" % (k, v) for k, v in fig.items() if k.startswith("h"))
 
 
 def main():
