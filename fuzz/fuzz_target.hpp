@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelk::fuzz {
@@ -22,6 +23,17 @@ struct Seed {
     std::string name;
     std::vector<unsigned char> bytes;
 };
+
+// One seed per named value, its bytes written by write(value).
+template <typename Value, typename Write>
+std::vector<Seed> seedsWrittenBy(const std::vector<std::pair<std::string, Value>>& named, Write write) {
+    std::vector<Seed> seeds;
+    for (const auto& [name, value] : named) {
+        const auto bytes = write(value);
+        seeds.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
+    }
+    return seeds;
+}
 
 // Runs one input. Any input is allowed: a crash, a sanitizer report or a
 // broken TRELK_FUZZ_REQUIRE is a finding.

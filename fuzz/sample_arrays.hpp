@@ -33,12 +33,7 @@ std::vector<Seed> writtenArrays(Write write) {
         {"i4_empty", array(NpyDataType::INT32, {0, 7}, false)},
         {"u8_4x1_fortran", array(NpyDataType::UINT64, {4, 1}, true)},
     };
-    std::vector<Seed> seeds;
-    for (const auto& [name, a] : arrays) {
-        const auto bytes = write(a);
-        seeds.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
-    }
-    return seeds;
+    return seedsWrittenBy(arrays, write);
 }
 
 }  // namespace trelk::fuzz

@@ -30,12 +30,7 @@ std::vector<Seed> writtenDiagrams(Write write) {
         {"extremes",
          {samplePair(2, -1.5e-300, 3.0e300), samplePair(-1, std::nan(""), -inf), samplePair(7, 1.0 / 3.0, 2.0 / 3.0)}},
     };
-    std::vector<Seed> seeds;
-    for (const auto& [name, diagram] : diagrams) {
-        const auto bytes = write(diagram);
-        seeds.push_back({name, std::vector<unsigned char>(bytes.begin(), bytes.end())});
-    }
-    return seeds;
+    return seedsWrittenBy(diagrams, write);
 }
 
 }  // namespace trelk::fuzz
