@@ -21,8 +21,8 @@ Diagram loadDiagramFromFile(const std::string& path, DiagramFormat format) {
     if (!isNulFreePath(path)) return {};
     const OpenedFile file = openRegularFile(path);
     if (file.failure != OpenFailure::NONE) return {};
-    std::string bytes(file.size, '\0');
-    if (!readAt(file.fd.get(), bytes.data(), bytes.size(), 0)) return {};
+    std::string bytes;
+    if (!readWhole(file, bytes)) return {};
     return deserializeDiagram(bytes, format);
 }
 

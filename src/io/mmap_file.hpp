@@ -53,9 +53,7 @@ OpenedFile openFileForReading(const std::string& path);
 // shrank meanwhile or a read failed: a shrinking file is reported, not a fault.
 template <typename Bytes>
 bool readFileContents(const std::string& path, Bytes& out) {
-    const OpenedFile file = openFileForReading(path);
-    out.resize(file.size);
-    return readAt(file.fd.get(), out.data(), out.size(), 0);
+    return readWhole(openFileForReading(path), out);
 }
 
 // Creates or truncates the regular file path (mode 0644 before the umask),

@@ -63,6 +63,14 @@ OpenedFile openRegularFile(const std::string& path, FileAccess access = FileAcce
 // of file (the file shrank meanwhile).
 bool readAt(int fd, void* out, std::size_t n, std::size_t offset);
 
+// The whole content of an opened file, read into out (a byte container,
+// resized to the size the open found); false when the file ends early.
+template <typename Bytes>
+bool readWhole(const OpenedFile& file, Bytes& out) {
+    out.resize(file.size);
+    return readAt(file.fd.get(), out.data(), out.size(), 0);
+}
+
 enum class WriteStatus { OK, CANNOT_OPEN, WRITE_FAILED };
 
 // Creates or truncates the regular file path (mode 0666 before the umask) and
