@@ -28,7 +28,7 @@ Diagram loadDiagramFromFile(const std::string& path, DiagramFormat format) {
 
 void saveDiagramMmap(const std::string& path, const Diagram& diagram) {
     const std::vector<std::uint8_t> bytes = serializeDiagramBinary(diagram);
-    writeFileMmap(path, bytes.data(), bytes.size());
+    writeFileSynced(path, bytes.data(), bytes.size());
 }
 
 Diagram loadDiagramMmap(const std::string& path, DiagramFormat format) {

@@ -6,7 +6,7 @@
 #include "io/diagram_codec.hpp"
 
 // Persistence-diagram files, through plain file access or through the
-// functions of mmap_file.hpp.
+// whole-file functions of mmap_file.hpp.
 namespace trelk::io {
 
 struct DiagramIOConfig {
@@ -23,8 +23,8 @@ bool saveDiagramToFile(const persistence::Diagram& diagram, const std::string& p
 // while it is read.
 persistence::Diagram loadDiagramFromFile(const std::string& path, DiagramFormat format);
 
-// Writes the binary form through a shared mapping and flushes it; the errors
-// of mmapWriteFile and syncMmapFile pass through.
+// Writes the binary form and flushes it to the disk (writeFileSynced, whose
+// errors pass through).
 void saveDiagramMmap(const std::string& path, const persistence::Diagram& diagram);
 // Reads the whole file (readFileContents, so with the open errors of
 // mmapReadFile) and parses it; an empty file gives an empty diagram. A file

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -103,10 +104,18 @@ void syncMmapFile(const MmapFile& file, const std::string& path) {
     if (::msync(file.data, file.size, MS_SYNC) != 0) throwFileError("mmap write failed for: ", path, errno);
 }
 
-void writeFileMmap(const std::string& path, const void* bytes, std::size_t size) {
-    MmapFile file = mmapWriteFile(path, size);
-    if (size != 0) std::memcpy(file.data, bytes, size);
-    syncMmapFile(file, path);
+void writeFileSynced(const std::string& path, const void* bytes, std::size_t size) {
+    // Opened as mmapWriteFile opens, read-write: a FIFO then opens without a
+    // reader and is refused as no regular file, with the same error.
+    OpenedFile file = openOrThrow(path, FileAccess::READ_WRITE, 0644, "Cannot create file for mmap write: ");
+    if (size == 0) return;
+    const int fd = file.fd.get();
+    if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0) {
+        throwFileError("Cannot truncate file: ", path, error);
+    }
+    const std::span<const std::uint8_t> content(static_cast<const std::uint8_t*>(bytes), size);
+    if (const int error = writeParts(fd, {content}); error != 0) throwFileError("mmap write failed for: ", path, error);
+    if (::fdatasync(fd) != 0 || ::close(file.fd.release()) != 0) throwFileError("mmap write failed for: ", path, errno);
 }
 
 }  // namespace trelk::io

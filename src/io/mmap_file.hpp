@@ -6,9 +6,9 @@
 #include "io/posix_file.hpp"
 
 // Whole-file memory mappings, one for reading and one for writing, handed out
-// as a move-only owner that unmaps and closes on destruction; and the plain
-// reads of whole files with the same errors, for callers that only copy the
-// bytes.
+// as a move-only owner that unmaps and closes on destruction; and plain reads
+// and writes of whole files with the same errors, for callers that only copy
+// the bytes.
 namespace trelk::io {
 
 class MmapFile {
@@ -71,8 +71,16 @@ MmapFile mmapWriteFile(const std::string& path, std::size_t size);
 // std::runtime_error "mmap write failed for: <path> (<system error text>)".
 void syncMmapFile(const MmapFile& file, const std::string& path);
 
-// Writes size bytes as the whole content of path through a shared mapping:
-// create, reserve, copy, flush and release. Errors as above.
-void writeFileMmap(const std::string& path, const void* bytes, std::size_t size);
+// Writes size bytes as the whole content of the regular file path with plain
+// writes, never through a mapping, so a file that another process truncates
+// meanwhile cannot fault the process: create or truncate (mode 0644 before the
+// umask), reserve the blocks on disk, write, flush to the disk and wait for it
+// (fdatasync), close. Errors throw std::runtime_error with the texts of the
+// mapped writes: the open as mmapWriteFile's ("Cannot create file for mmap
+// write: ", "Cannot stat file: "), the reservation as "Cannot truncate file: "
+// (a full disk, a file-size limit), the write, flush and close as "mmap write
+// failed for: ", each followed by the path and the system's error text. The
+// file then stays on disk, created or truncated. Size 0 leaves an empty file.
+void writeFileSynced(const std::string& path, const void* bytes, std::size_t size);
 
 }  // namespace trelk::io

@@ -77,22 +77,21 @@ bool readAt(int fd, void* out, std::size_t n, std::size_t offset) {
     return true;
 }
 
-namespace {
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
+int writeParts(int fd, std::initializer_list<std::span<const std::uint8_t>> parts) {
+    for (const auto part : parts) {
+        const std::uint8_t* p = part.data();
+        std::size_t n = part.size();
+        while (n > 0) {
+            const ssize_t put = ::write(fd, p, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return errno;
+            if (put == 0) return EIO;  // no progress and no error: never loop on it
+            p += put;
+            n -= static_cast<std::size_t>(put);
+        }
     }
-    return true;
+    return 0;
 }
-
-}  // namespace
 
 WriteStatus writeWholeFile(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts) {
     OpenedFile file = openRegularFile(path, FileAccess::WRITE);
@@ -104,9 +103,7 @@ WriteStatus writeWholeFile(const std::string& path, std::initializer_list<std::s
     std::size_t total = 0;
     for (const auto part : parts) total += part.size();
     if (total > 0) ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total));
-    for (const auto part : parts) {
-        if (!writeAll(fd.get(), part)) return WriteStatus::WRITE_FAILED;
-    }
+    if (writeParts(fd.get(), parts) != 0) return WriteStatus::WRITE_FAILED;
     // Some file systems report deferred write errors only at close.
     if (::close(fd.release()) != 0) return WriteStatus::WRITE_FAILED;
     return WriteStatus::OK;

@@ -71,6 +71,11 @@ bool readWhole(const OpenedFile& file, Bytes& out) {
     return readAt(file.fd.get(), out.data(), out.size(), 0);
 }
 
+// Writes every byte of the parts, one after the other, at the file position
+// of fd, retrying short and interrupted writes. 0 on success, else the error
+// number of the write that failed.
+int writeParts(int fd, std::initializer_list<std::span<const std::uint8_t>> parts);
+
 enum class WriteStatus { OK, CANNOT_OPEN, WRITE_FAILED };
 
 // Creates or truncates the regular file path (mode 0666 before the umask) and

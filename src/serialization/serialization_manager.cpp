@@ -188,9 +188,10 @@ SavedResult SerializationManager::saveToFile(const std::string& path, const std:
     BytesResult serialized = serialize(schema_name, data, size, fileContext(format));
     if (serialized.code != 0) return SavedResult::failure(serialized.code, serialized.errorText());
     const Bytes& bytes = *serialized.value;
-    // Checked and flushed: a full disk or a failed write-back is reported, never
-    // a silent short file.
-    io::writeFileMmap(path, bytes.data(), bytes.size());
+    // Plain writes, checked and flushed: a full disk or a failed write-back is
+    // reported, never a silent short file, and a file that another process
+    // truncates meanwhile cannot fault the process as a mapped page would.
+    io::writeFileSynced(path, bytes.data(), bytes.size());
     return true;
 }
 

@@ -19,7 +19,7 @@ IO_SYMBOLS = [
     "trelk::io::mmapReadFile",
     "trelk::io::mmapWriteFile",
     "trelk::io::syncMmapFile",
-    "trelk::io::writeFileMmap",
+    "trelk::io::writeFileSynced",
     "trelk::io::MmapFile::~MmapFile",
     "trelk::io::loadNpy",
     "trelk::io::loadNpyInto",

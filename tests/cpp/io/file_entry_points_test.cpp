@@ -1,8 +1,9 @@
 // Every function that takes a file path, natively: what each does with a path
 // that is no regular file (a FIFO, a device), with a path holding a NUL byte,
-// and, for the readers, with a file that shrinks between its size being taken
-// and its bytes being read. Each keeps its own way of failing: exceptions,
-// Result codes, false or an empty diagram.
+// for the readers with a file that shrinks between its size being taken and
+// its bytes being read, and for the whole-file writers with a file truncated
+// while it is written. Each keeps its own way of failing: exceptions, Result
+// codes, false or an empty diagram.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -58,6 +59,22 @@ extern "C" int fstat(int fd, struct stat* st) noexcept {
     if (result == 0 && s.armed && st->st_dev == s.device && st->st_ino == s.inode) {
         s.armed = false;
         if (::truncate(s.path.c_str(), s.size) != 0) std::abort();
+    }
+    return result;
+}
+
+// The writers reserve a file's blocks before they write its bytes. When armed,
+// the next reservation is followed at once by a truncation of the file to
+// nothing, as when another process truncates the file while it is written.
+bool truncate_after_reserve = false;
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    using Reserve = int (*)(int, off_t, off_t);
+    static const auto next = reinterpret_cast<Reserve>(::dlsym(RTLD_NEXT, "posix_fallocate"));
+    const int result = next(fd, offset, length);
+    if (truncate_after_reserve) {
+        truncate_after_reserve = false;
+        if (::ftruncate(fd, 0) != 0) std::abort();
     }
     return result;
 }
@@ -167,7 +184,7 @@ std::vector<EntryPoint> entryPoints() {
          fixed("false"), "false", none},
         {"saveDiagramMmap", true, ok([](const std::string& p) { saveDiagramMmap(p, {}); }), mmap_write, nul, none},
         {"mmapWriteFile", true, ok([](const std::string& p) { mmapWriteFile(p, 3); }), mmap_write, nul, none},
-        {"writeFileMmap", true, ok([](const std::string& p) { writeFileMmap(p, bytes, 3); }), mmap_write, nul, none},
+        {"writeFileSynced", true, ok([](const std::string& p) { writeFileSynced(p, bytes, 3); }), mmap_write, nul, none},
         {"SerializationManager::saveToFile", true,
          [schema](const std::string& p) {
              return result(manager().saveToFile(p, schema, "abc", 3, SerializationFormat::BINARY));
@@ -294,6 +311,52 @@ TEST(FileEntryPoints, ReadersReportAFileThatShrinksWhileRead) {
         });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << e.name << (WIFSIGNALED(status) ? " killed by signal " + std::to_string(WTERMSIG(status))
+                                              : std::string(" gave another outcome"));
+    }
+}
+
+// A write through a shared mapping of the file would fault (SIGBUS) on the
+// pages the truncation took away; the writers write with plain writes, which
+// give the file its whole content again. Each call runs in a child process so
+// that a fault fails only this test.
+TEST(FileEntryPoints, WritersSurviveAFileTruncatedWhileWritten) {
+    TempDir dir;
+    const std::string path = dir.path("truncated");
+    const std::string payload(3 * 4096, 'p');
+    const trelk::persistence::Diagram diagram(600, trelk::Pair{0.5, 1.5, 1});
+    const std::vector<std::uint8_t> diagram_bytes = serializeDiagramBinary(diagram);
+    struct Writer {
+        std::string name;
+        std::function<void()> write;
+        std::string content;
+    };
+    const Writer writers[] = {
+        {"writeFileSynced", [&] { writeFileSynced(path, payload.data(), payload.size()); }, payload},
+        {"saveDiagramMmap", [&] { saveDiagramMmap(path, diagram); },
+         std::string(diagram_bytes.begin(), diagram_bytes.end())},
+        {"SerializationManager::saveToFile",
+         [&] {
+             if (manager().saveToFile(path, "file-entry-points", payload.data(), payload.size(),
+                                      SerializationFormat::BINARY)
+                     .code != 0) {
+                 throw std::runtime_error("saveToFile failed");
+             }
+         },
+         payload},
+    };
+    for (const Writer& w : writers) {
+        const int status = trelk::testing::inChildProcess([&] {
+            truncate_after_reserve = true;
+            const std::string got = outcome([&] {
+                w.write();
+                return std::string("ok");
+            });
+            if (got == "ok" && !truncate_after_reserve && trelk::testing::readWholeFile(path) == w.content) return 0;
+            std::cerr << w.name << ": " << got << std::endl;
+            return 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << w.name << (WIFSIGNALED(status) ? " killed by signal " + std::to_string(WTERMSIG(status))
                                               : std::string(" gave another outcome"));
     }
 }

@@ -97,7 +97,7 @@ TEST(MmapFile, WriteMappingTruncatesSizesAndReachesTheFile) {
     EXPECT_EQ(trelk::testing::readWholeFile(path), "hello");
 
     const std::string fresh = dir.path("fresh");
-    trelk::io::writeFileMmap(fresh, "abc", 3);
+    trelk::io::writeFileSynced(fresh, "abc", 3);
     EXPECT_EQ(trelk::testing::readWholeFile(fresh), "abc");
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -115,7 +115,7 @@ TEST(MmapFile, WritingZeroBytesLeavesAnEmptyFileAndMapsNothing) {
     EXPECT_TRUE(f.writable);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     trelk::io::syncMmapFile(f, path);  // nothing to flush
-    trelk::io::writeFileMmap(dir.path("zero2"), nullptr, 0);
+    trelk::io::writeFileSynced(dir.path("zero2"), nullptr, 0);
     EXPECT_EQ(std::filesystem::file_size(dir.path("zero2")), 0u);
 }
 
@@ -166,7 +166,7 @@ TEST(MmapFile, FileSizeLimitIsReportedAsAnError) {
         if (!trelk::testing::limitFileSize(4096)) return 10;
         const std::string expected = "Cannot truncate file: " + path + systemText(EFBIG);
         try {
-            trelk::io::writeFileMmap(path, std::string(1 << 20, 'z').data(), 1 << 20);
+            trelk::io::writeFileSynced(path, std::string(1 << 20, 'z').data(), 1 << 20);
         } catch (const std::runtime_error& e) {
             return e.what() == expected ? 0 : 11;
         }
