@@ -76,6 +76,21 @@ void readNpy(const std::uint8_t* data, std::size_t size) {
     const Outcome again = attempt([&] { return loadNpyFromMemory(saveNpyToMemory(array)); });
     TRELK_FUZZ_REQUIRE(again.error.empty() && sameArray(again.array, array));
 
+    // The header changed after the read, as Python may change it: whatever the
+    // writer accepts reads back as the array now stands.
+    NpyArray changed = array;
+    changed.header.shape.push_back(1 + size % 3);
+    std::vector<std::uint8_t> rewritten;
+    try {
+        rewritten = saveNpyToMemory(changed);
+    } catch (const std::exception&) {
+        rewritten.clear();  // refused: a shape that no longer matches the bytes
+    }
+    if (!rewritten.empty()) {
+        const Outcome reread = attempt([&] { return loadNpyFromMemory(rewritten); });
+        TRELK_FUZZ_REQUIRE(reread.error.empty() && sameArray(reread.array, changed));
+    }
+
     std::vector<std::uint8_t> row_major(array.data.size());
     copyNpyRowMajor(array, row_major.data());
     const std::size_t element = npyDtypeSize(array.header.dtype);

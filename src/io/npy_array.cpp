@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -293,13 +294,33 @@ void fortranToRowMajor(const std::uint8_t* src, std::uint8_t* dst, const std::ve
     }
 }
 
-// Element bytes that do not match the shape (possible once the header has been
-// changed) are refused.
-void requireDataMatchesShape(const NpyHeader& header, std::size_t data_bytes) {
+// Whether data_bytes is the byte count the header's shape describes; that
+// count, when it fits in size_t, is left in described.
+bool dataMatchesShape(const NpyHeader& header, std::size_t data_bytes, std::optional<std::size_t>& described) {
     std::size_t bytes = 0;
-    if (!npyDataSize(header, bytes) || bytes != data_bytes) {
+    if (npyDataSize(header, bytes)) described = bytes;
+    return described == data_bytes;
+}
+
+// Element bytes that do not match the shape (possible once the header has been
+// changed) cannot be read as the array the header describes.
+void requireDataMatchesShape(const NpyHeader& header, std::size_t data_bytes) {
+    std::optional<std::size_t> described;
+    if (!dataMatchesShape(header, data_bytes, described)) {
         throw std::runtime_error("NPY data size does not match shape");
     }
+}
+
+// Nor can they be written: the image would announce one shape and hold bytes
+// of another, which no reader accepts. Refused before anything is written, so
+// that an existing file at the path stays as it was.
+void requireWritable(const NpyHeader& header, std::size_t data_bytes) {
+    std::optional<std::size_t> described;
+    if (dataMatchesShape(header, data_bytes, described)) return;
+    throw std::invalid_argument("NPY data size (" + std::to_string(data_bytes) +
+                                " bytes) does not match the shape (" +
+                                (described ? std::to_string(*described) + " bytes" : "more bytes than fit in 64 bits") +
+                                ")");
 }
 
 }  // namespace
@@ -350,6 +371,7 @@ NpyArray loadNpyFromMemory(const std::vector<std::uint8_t>& buffer) {
 
 std::vector<std::uint8_t> saveNpyToMemory(const NpyArray& array) {
     std::vector<std::uint8_t> out = preambleAndHeader(array.header, array.data.size());
+    requireWritable(array.header, array.data.size());
     out.insert(out.end(), array.data.begin(), array.data.end());
     return out;
 }
@@ -360,6 +382,7 @@ void saveNpy(const std::string& path, const NpyArray& array) {
 
 void saveNpy(const std::string& path, const NpyHeader& header, const void* data, std::size_t size) {
     const std::vector<std::uint8_t> head = preambleAndHeader(header, 0);
+    requireWritable(header, size);
     const std::span<const std::uint8_t> elements(static_cast<const std::uint8_t*>(data), size);
     switch (writeWholeFile(path, {head, elements})) {
         case WriteStatus::OK: return;

@@ -49,10 +49,13 @@ bool npyDataSize(const NpyHeader& header, std::size_t& bytes);
 // Parses a whole NPY image; bytes after the elements are ignored.
 NpyArray loadNpyFromMemory(const std::vector<std::uint8_t>& buffer);
 // Builds a version 1.0 image: preamble, header text padded so that the
-// elements start at a multiple of 64, then every byte of data.
+// elements start at a multiple of 64, then every byte of data. Data whose size
+// is not the byte count the header describes throws std::invalid_argument
+// naming both sizes: such an image could not be read back.
 std::vector<std::uint8_t> saveNpyToMemory(const NpyArray& array);
 
 // Writes saveNpyToMemory(array) to path (created or truncated). Throws
+// std::invalid_argument as saveNpyToMemory does, before the path is opened;
 // std::runtime_error when the file cannot be opened or written.
 void saveNpy(const std::string& path, const NpyArray& array);
 // The same image from a header and element bytes held elsewhere.

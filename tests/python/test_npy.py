@@ -211,9 +211,13 @@ def in_new_interpreter(code, timeout=60):
 
 # The file functions of the submodule, as code for a new interpreter that prints each call's refusal.
 CALLS_PRINTING_REFUSALS = """
+import io
 import numpy as np
 from trelk_extras import npy
-calls = [("save_npy", lambda p: npy.save_npy(p, npy.NpyArray())),
+buffer = io.BytesIO()
+np.save(buffer, np.arange(3.0))
+array = npy.load_npy_from_memory(bytearray(buffer.getvalue()))
+calls = [("save_npy", lambda p: npy.save_npy(p, array)),
          ("save_numpy_to_npy", lambda p: npy.save_numpy_to_npy(p, np.arange(3.0))),
          ("load_npy", npy.load_npy), ("load_npy_to_numpy", npy.load_npy_to_numpy)]
 for name, call in calls:
@@ -267,7 +271,8 @@ def test_paths_with_a_nul_byte_are_refused_like_open_does(tmp_path):
     path = str(victim) + "\0.ignored"
     with pytest.raises(ValueError) as python_open:
         open(path, "wb")
-    for save in (lambda: npy.save_npy(path, npy.NpyArray()), lambda: npy.save_numpy_to_npy(path, np.arange(3.0))):
+    array = npy.load_npy_from_memory(bytearray(saved_by_numpy(np.arange(3.0))))
+    for save in (lambda: npy.save_npy(path, array), lambda: npy.save_numpy_to_npy(path, np.arange(3.0))):
         with pytest.raises(ValueError) as err:
             save()
         assert str(err.value) == str(python_open.value) == "embedded null byte"

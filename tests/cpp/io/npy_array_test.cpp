@@ -312,4 +312,38 @@ TEST(NpyFile, WriteAndReadErrorsAreReported) {
     EXPECT_EQ(errorText<std::runtime_error>([&] { loadNpy(path); }), "NPY buffer too small for header");
 }
 
+// The header of an array can be changed after its bytes were read; an array
+// whose bytes no longer match its shape would be written as an image that no
+// reader accepts. Both writers refuse it, the file writer before it opens the
+// path.
+TEST(NpyWriters, RefuseDataThatDoesNotMatchTheShape) {
+    struct Case {
+        NpyHeader header;
+        std::size_t data_bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{NpyDataType::FLOAT64, {1000000}, false}, 48,
+         "NPY data size (48 bytes) does not match the shape (8000000 bytes)"},
+        {{}, 0, "NPY data size (0 bytes) does not match the shape (8 bytes)"},  // a scalar without its element
+        {{NpyDataType::INT32, {2, 3}, true}, 28, "NPY data size (28 bytes) does not match the shape (24 bytes)"},
+        {{NpyDataType::UINT64, {0, 5}, false}, 8, "NPY data size (8 bytes) does not match the shape (0 bytes)"},
+        {{NpyDataType::FLOAT32, {std::size_t{1} << 40, std::size_t{1} << 40}, false}, 4,
+         "NPY data size (4 bytes) does not match the shape (more bytes than fit in 64 bits)"},
+    };
+    trelk::testing::TempDir dir;
+    const std::string path = dir.path("kept.npy");
+    for (const Case& c : cases) {
+        NpyArray a;
+        a.header = c.header;
+        a.data.assign(c.data_bytes, 1);
+        trelk::testing::writeWholeFileForTest(path, "earlier content");
+        EXPECT_EQ(errorText<std::invalid_argument>([&] { saveNpyToMemory(a); }), c.message);
+        EXPECT_EQ(errorText<std::invalid_argument>([&] { saveNpy(path, a); }), c.message);
+        EXPECT_EQ(errorText<std::invalid_argument>([&] { saveNpy(path, a.header, a.data.data(), a.data.size()); }),
+                  c.message);
+        EXPECT_EQ(trelk::testing::readWholeFile(path), "earlier content");
+    }
+}
+
 }  // namespace
