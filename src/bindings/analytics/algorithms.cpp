@@ -155,9 +155,9 @@ void registerVectorisation(py::module_& m) {
     using algorithms::PersistenceLandscape;
     using error::text::formatFixed;
 
-    auto landscape_record = bindRecord<PersistenceLandscape>(m, "PersistenceLandscape");
-    defLargeField(landscape_record, "landscape_levels", &PersistenceLandscape::landscape_levels);
-    landscape_record.def_readwrite("x_min", &PersistenceLandscape::x_min)
+    bindRecord<PersistenceLandscape>(m, "PersistenceLandscape")
+        .def_readwrite("landscape_levels", &PersistenceLandscape::landscape_levels)
+        .def_readwrite("x_min", &PersistenceLandscape::x_min)
         .def_readwrite("x_max", &PersistenceLandscape::x_max)
         .def_readwrite("num_levels", &PersistenceLandscape::num_levels)
         .def("__repr__", [](const PersistenceLandscape& l) {
@@ -165,9 +165,9 @@ void registerVectorisation(py::module_& m) {
                    ", " + formatFixed(l.x_max) + "])";
         });
 
-    auto image_record = bindRecord<PersistenceImage>(m, "PersistenceImage");
-    defLargeField(image_record, "image", &PersistenceImage::image);
-    image_record.def_readwrite("resolution", &PersistenceImage::resolution)
+    bindRecord<PersistenceImage>(m, "PersistenceImage")
+        .def_readwrite("image", &PersistenceImage::image)
+        .def_readwrite("resolution", &PersistenceImage::resolution)
         .def_readwrite("sigma", &PersistenceImage::sigma)
         .def_readwrite("birth_min", &PersistenceImage::birth_min)
         .def_readwrite("birth_max", &PersistenceImage::birth_max)

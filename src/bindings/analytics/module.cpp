@@ -1,7 +1,9 @@
 // Entry point of trelk_extras: the module docstring and the 17 submodules, each
-// filled right after it is created, in this fixed order. The module loads in
-// the main interpreter only (module_entry.hpp).
+// filled right after it is created, in this fixed order; then every definition
+// goes under the rules of call_boundary.hpp. The module loads in the main
+// interpreter only (module_entry.hpp).
 #include "bindings/analytics/submodules.hpp"
+#include "bindings/common/call_boundary.hpp"
 #include "bindings/common/module_entry.hpp"
 
 namespace py = pybind11;
@@ -48,6 +50,8 @@ PYBIND11_MODULE(trelk_extras, m) {
     auto serialization = m.def_submodule(
         "serialization", "Schema versioning, serialization formats, PH5/PH6 artifact support");
     tb::registerSerialization(serialization);
+
+    tb::guardCalls(m);
 }
 #undef PyInit_trelk_extras
 TRELK_MAIN_INTERPRETER_MODULE(trelk_extras, trelk_extras_binding_entry)

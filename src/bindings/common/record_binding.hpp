@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bindings/common/pybind.hpp"
-#include "bindings/common/python_memory.hpp"
 
 #include <memory>
 #include <typeinfo>
@@ -70,17 +69,6 @@ void defRecordList(pybind11::class_<T, Options...>& cls, const char* name, std::
             replaced.release();
             py::detail::keep_alive_impl(self, keeper);
         });
-}
-
-// def_readwrite for a field whose value becomes a large Python object (a list
-// of lists of numbers that may hold hundreds of millions of values): the same
-// property, whose getter raises MemoryError when Python cannot build the
-// object (toPython).
-template <typename T, typename F, typename... Options>
-void defLargeField(pybind11::class_<T, Options...>& cls, const char* name, F T::*field) {
-    cls.def_property(
-        name, [field](const T& self) { return toPython(self.*field); },
-        [field](T& self, const F& value) { self.*field = value; });
 }
 
 }  // namespace trelk::bindings

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bindings/common/numpy_arrays.hpp"
-#include "bindings/common/python_memory.hpp"
 #include "core/algebra/simplex.hpp"
 #include "persistence/geometry/coordinate_bound.hpp"
 
@@ -78,11 +77,10 @@ std::vector<int> eventVertices(py::handle value, std::size_t index) {
 }
 
 // Raises RuntimeError with the failure's text (message, or the code in decimal)
-// or returns the dictionary of the payload (MemoryError when Python cannot
-// build it).
+// or returns the dictionary of the payload.
 py::dict resultToPython(const core::Result<PersistenceResult>& result) {
     if (result.code != 0) throw std::runtime_error(result.errorText());
-    return buildPython([&result] { return persistence_result_to_dict(result.getValue()); });
+    return persistence_result_to_dict(result.getValue());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Entry point of pytrelk_internal. The binding layer's multi-phase module
 // machinery supplies the interpreter-version check, the module cache and the
 // "initialization failed" chaining; this body runs once per interpreter and
-// registers the Python surface in its fixed order. The module loads in the
-// main interpreter only (module_entry.hpp).
+// registers the Python surface in its fixed order, then puts every definition
+// under the rules of call_boundary.hpp. The module loads in the main
+// interpreter only (module_entry.hpp).
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
+#include "bindings/common/call_boundary.hpp"
 #include "bindings/common/enum_binding.hpp"
 #include "bindings/common/module_entry.hpp"
 #include "bindings/common/object_reference.hpp"
@@ -72,6 +74,8 @@ PYBIND11_MODULE(pytrelk_internal, m) {
     m.def(
         "determinism_seed", [](std::uint64_t seed) { trelk::determinism::tls_seed = seed; },
         "Set the thread-local RNG seed for deterministic reproducibility");
+
+    tb::guardCalls(m);
 }
 #undef PyInit_pytrelk_internal
 TRELK_MAIN_INTERPRETER_MODULE(pytrelk_internal, pytrelk_internal_binding_entry)

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bindings/common/object_reference.hpp"
-#include "bindings/common/python_memory.hpp"
 #include "bindings/common/record_binding.hpp"
 #include "bindings/persistence/adapters.hpp"
 #include "persistence/ph5ph6/ph5ph6_engine.hpp"
@@ -43,17 +42,15 @@ py::list run_engine_method(Engine& engine, py::handle points, std::uint64_t max_
         if (message.empty() || message == "No errors recorded") message = "PH5/PH6 persistence computation failed";
         throw std::runtime_error(message);
     }
-    return buildPython([&entries] {
-        py::list out(entries->size());
-        for (std::size_t i = 0; i < entries->size(); ++i) {
-            const Engine::Entry& entry = (*entries)[i];
-            py::list key(2);
-            key[0] = py::int_(entry.key[0]);
-            key[1] = py::int_(entry.key[1]);
-            out[i] = py::make_tuple(std::move(key), entry.lifetime);
-        }
-        return out;
-    });
+    py::list out(entries->size());
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const Engine::Entry& entry = (*entries)[i];
+        py::list key(2);
+        key[0] = py::int_(entry.key[0]);
+        key[1] = py::int_(entry.key[1]);
+        out[i] = py::make_tuple(std::move(key), entry.lifetime);
+    }
+    return out;
 }
 
 }  // namespace
