@@ -13,11 +13,19 @@ namespace trelk::cache {
 
 // Recent feature vectors per symbol, each stamped with a nanosecond timestamp
 // chosen by the writer, kept in one ring of max_entries slots per symbol. A ring
-// is created the first time its symbol is seen (by a put or a lookup), fills
-// slots 0, 1, 2 … and then overwrites the oldest slot. Its slots take memory
-// only as entries arrive, so the empty ring a lookup of an unknown symbol
-// creates costs a few hundred bytes. Lookups find an entry within the
-// time-to-live of a requested time, or the newest one.
+// is created the first time its symbol is seen (by a put or a lookup) and
+// keeps its live entries in slots 0 … count − 1. A put into a ring with a free
+// slot fills slot count; a put into a full ring overwrites the slot at the
+// ring's write position and moves that position one slot on, wrapping round
+// (it starts at slot 0, and only clearSymbol sets it back). Without evictions
+// that is the oldest entry. The evictions shorten or compact the live slots
+// and leave the write position where it was, so once the ring is full again
+// the next overwrite may replace a newer entry than the oldest: with
+// max_entries 3, puts at 100, 200, 300, 400, evictLru(1) (400 stays, in slot
+// 0) and puts at 500, 600, 700, the put at 700 replaces 500 and 400 stays.
+// Slots take memory only as entries arrive, so the empty ring a lookup of an
+// unknown symbol creates costs a few hundred bytes. Lookups find an entry
+// within the time-to-live of a requested time, or the newest one.
 //
 // Locks: the symbol table's reader/writer lock, then one ring's lock, never two
 // ring locks at once. Rings are held by shared ownership, so a ring that an

@@ -3,7 +3,12 @@
 // The last stage of every persistence computation: the reducers' raw intervals
 // become the reported pairs (the engine's rounding and cut, the order a
 // strategy reports), and the front ends turn those into a result (lifetime
-// filters, Betti numbers, diagnostics).
+// filters, Betti numbers, diagnostics). The rules apply in that order, so a
+// pair the first keeps can still be dropped by the second: the point-cloud
+// front end (every Python function on points and the PH5/PH6 engine) drops
+// every finite lifetime below 1e-12, the (0, 0) pairs the conventions keep
+// included; only native callers of the pipeline and of the graph cohomology
+// see those.
 
 #include <chrono>
 #include <cmath>
@@ -34,7 +39,8 @@ inline bool keepsZeroPersistencePair(double diameter) noexcept { return quantise
 //  - dimension 0 reports (0, death); dimension 1 the exact birth and the death
 //    rounded to millionths; dimensions 2 and above round both;
 //  - a finite pair whose reported values differ by less than 1e-5 is dropped,
-//    except (0, 0), the zero-length pair of coincident points. Since a death is
+//    except (0, 0), the zero-length pair of coincident points, which stays in
+//    the reported pairs (and goes at the front ends' filter). Since a death is
 //    rounded and a dimension-1 birth is not, a death below 5e-7 rounds to 0
 //    under a positive birth: such a pair is dropped like any other short one,
 //    so no reported pair dies before it is born.
