@@ -105,8 +105,8 @@ def describe_loops(pairs):
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
-        epilog="The cost grows steeply with --points: 300 points take about 10 ms, 2,000 points about 20 s "
-               "and 0.4 GB, 4,000 points over four minutes and more than 1 GB of memory.")
+        epilog="The cost grows steeply with --points: 300 points take about 10 ms, 2,000 points about 18 s "
+               "and 0.4 GB, 4,000 points about four minutes and 1.3 GB of memory.")
     parser.add_argument("--points", type=int, default=300,
                         help="number of points sampled around the circle (default: %(default)s)")
     parser.add_argument("--noise", type=float, default=0.05,
