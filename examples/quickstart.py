@@ -67,7 +67,7 @@ def plot_diagram(pairs, path):
 
 
 # Beyond this noise the unit circle is lost in the rounding of the coordinates
-# (a double of 1e15 is rounded to 1/8, so cos and sin add next to nothing); it
+# (doubles near 1e15 lie 1/8 apart, so cos and sin add next to nothing); it
 # also keeps every coordinate far below what the computation measures
 # (sqrt(DBL_MAX / 2) / 4, about 2e153).
 MAX_NOISE = 1e15
