@@ -428,7 +428,7 @@ try:
 except RuntimeError as error:
     print(error)
 """)
-    assert out == "persistence event stream must add simplex faces before cofaces\n"
+    assert out == "event 0: persistence event stream must add simplex faces before cofaces\n"
 
 
 def test_none_options_are_refused_before_anything_is_read():
@@ -475,17 +475,28 @@ class BrokenIndex:
         raise KeyError("no index")
 
 
+class BrokenEvent:
+    def __iter__(self):
+        raise KeyError("no event")
+
+
 EVENT_ERRORS = [
-    ([("insert", [0])], ValueError, "event type must be 'add' or 'remove'"),
-    ([("ADD", [0])], ValueError, "event type must be 'add' or 'remove'"),
-    ([("add ", [0])], ValueError, "event type must be 'add' or 'remove'"),
-    ([("insert", "no simplex")], ValueError, "event type must be 'add' or 'remove'"),
-    ([("add",)], ValueError, "each event must be a tuple: (type, simplex)"),
-    ([("add", [0], 1)], ValueError, "each event must be a tuple: (type, simplex)"),
-    ([("add", [0]), "add"], ValueError, "each event must be a tuple: (type, simplex)"),
-    ([("\udc80", [0])], ValueError, "event type must be 'add' or 'remove'"),
+    # The item itself: a tuple of two, or what tuple() makes one of.
+    ([("add",)], ValueError, "event 0: each event must be a tuple: (type, simplex)"),
+    ([("add", [0], 1)], ValueError, "event 0: each event must be a tuple: (type, simplex)"),
+    ([("add", [0]), "add"], ValueError, "event 1: each event must be a tuple: (type, simplex)"),
+    ([5], TypeError, "event 0: each event must be a tuple: (type, simplex), not int"),
+    ([("add", [0]), None], TypeError, "event 1: each event must be a tuple: (type, simplex), not NoneType"),
+    # The type, checked before the simplex.
+    ([("insert", [0])], ValueError, "event 0: event type must be 'add' or 'remove'"),
+    ([("ADD", [0])], ValueError, "event 0: event type must be 'add' or 'remove'"),
+    ([("add ", [0])], ValueError, "event 0: event type must be 'add' or 'remove'"),
+    ([("add", [0]), ("add", [1]), ("ad", [0])], ValueError, "event 2: event type must be 'add' or 'remove'"),
+    ([("insert", "no simplex")], ValueError, "event 0: event type must be 'add' or 'remove'"),
+    ([("\udc80", [0])], ValueError, "event 0: event type must be 'add' or 'remove'"),
     ([(0, [0])], TypeError, "event 0: type must be str, bytes or bytearray, not int"),
     ([("add", [0]), (None, [1])], TypeError, "event 1: type must be str, bytes or bytearray, not NoneType"),
+    # The simplex and its vertices.
     ([("add", "012")], TypeError, "event 0: simplex must be a sequence of ints, not str"),
     ([("add", b"01")], TypeError, "event 0: simplex must be a sequence of ints, not bytes"),
     ([("add", [0]), ("add", 0)], TypeError, "event 1: simplex must be a sequence of ints, not int"),
@@ -494,14 +505,22 @@ EVENT_ERRORS = [
     ([("add", [2**31])], ValueError, "event 0: simplex vertex 2147483648 is outside the 32-bit int range"),
     ([("add", [0]), ("add", [1]), ("add", (0, np.int64(-2**31 - 1)))], ValueError,
      "event 2: simplex vertex -2147483649 is outside the 32-bit int range"),
+    # The caller's own objects raise their own errors.
     ([("add", [BrokenIndex()])], KeyError, "'no index'"),
-    ([("add", [0, 1])], RuntimeError, "persistence event stream must add simplex faces before cofaces"),
+    ([("add", [0]), BrokenEvent()], KeyError, "'no event'"),
+    # The replay, event by event: the first refused event decides.
+    ([("add", [0, 1])], RuntimeError, "event 0: persistence event stream must add simplex faces before cofaces"),
     ([("add", [0]), ("add", [0, 1, 2])], RuntimeError,
-     "persistence event stream must add simplex faces before cofaces"),
-    ([("add", [])], RuntimeError, "persistence event simplex must be non-empty and non-negative"),
-    ([("add", [-1])], RuntimeError, "persistence event simplex must be non-empty and non-negative"),
-    ([("remove", [3, -2])], RuntimeError, "persistence event simplex must be non-empty and non-negative"),
-    ([5], TypeError, "'int' object is not iterable"),
+     "event 1: persistence event stream must add simplex faces before cofaces"),
+    ([("add", [0]), ("add", [1]), ("remove", [1]), ("add", [0, 1])], RuntimeError,
+     "event 3: persistence event stream must add simplex faces before cofaces"),
+    ([("add", [])], RuntimeError, "event 0: persistence event simplex must be non-empty and non-negative"),
+    ([("add", [0]), ("add", [-1])], RuntimeError,
+     "event 1: persistence event simplex must be non-empty and non-negative"),
+    ([("add", [0]), ("add", [1]), ("remove", [3, -2])], RuntimeError,
+     "event 2: persistence event simplex must be non-empty and non-negative"),
+    ([("add", [0, 1]), ("add", [-1])], RuntimeError,
+     "event 0: persistence event stream must add simplex faces before cofaces"),
 ]
 
 

@@ -29,7 +29,8 @@ bool isFloat64Array(py::handle points) {
            py::reinterpret_borrow<py::array>(points).dtype().equal(py::dtype::of<double>());
 }
 
-// Conversion errors of one event name it by its position in the iteration.
+// Every error of one event names it by its position in the iteration:
+// "event 2: " before the error's own text.
 std::string eventLabel(std::size_t index) { return "event " + std::to_string(index) + ": "; }
 
 const char* typeName(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -39,13 +40,15 @@ PersistenceEventType eventType(py::handle value, std::size_t index) {
     py::detail::make_caster<std::string> name;
     if (!name.load(value, true)) {
         // A str the conversion refuses (one with lone surrogates) names no type.
-        if (PyUnicode_Check(value.ptr())) throw std::invalid_argument("event type must be 'add' or 'remove'");
+        if (PyUnicode_Check(value.ptr())) {
+            throw std::invalid_argument(eventLabel(index) + "event type must be 'add' or 'remove'");
+        }
         throw py::type_error(eventLabel(index) + "type must be str, bytes or bytearray, not " + typeName(value));
     }
     const std::string& text = name;
     if (text == "add") return PersistenceEventType::ADD;
     if (text == "remove") return PersistenceEventType::REMOVE;
-    throw std::invalid_argument("event type must be 'add' or 'remove'");
+    throw std::invalid_argument(eventLabel(index) + "event type must be 'add' or 'remove'");
 }
 
 // Element 1 of an event: what the binding layer converts to a list (any
@@ -145,10 +148,19 @@ std::vector<PersistenceEvent> events_from_python(const py::iterable& events) {
         if (PyTuple_Check(item.ptr())) {
             event = py::reinterpret_borrow<py::tuple>(item);
         } else {
+            // What the interpreter cannot iterate at all (the test of
+            // PyObject_GetIter) is no event; an error raised while an
+            // iterable item is read is the item's own and propagates.
+            if (Py_TYPE(item.ptr())->tp_iter == nullptr && PySequence_Check(item.ptr()) == 0) {
+                throw py::type_error(eventLabel(index) + "each event must be a tuple: (type, simplex), not " +
+                                     typeName(item));
+            }
             event = py::reinterpret_steal<py::tuple>(PySequence_Tuple(item.ptr()));
             if (!event) throw py::error_already_set();
         }
-        if (event.size() != 2) throw std::invalid_argument("each event must be a tuple: (type, simplex)");
+        if (event.size() != 2) {
+            throw std::invalid_argument(eventLabel(index) + "each event must be a tuple: (type, simplex)");
+        }
 
         const PersistenceEventType type = eventType(event[0], index);
         out.push_back({type, algebra::Simplex(eventVertices(event[1], index))});
@@ -193,7 +205,15 @@ py::dict run_persistence(py::handle points, const PersistenceOptions& options,
 
 py::dict update_persistence(const py::iterable& events, const PersistenceOptions& options) {
     check_persistence_options(options);
-    return resultToPython(persistence::updatePersistence(events_from_python(events), options));
+    const std::vector<PersistenceEvent> stream = events_from_python(events);
+    std::size_t refused = stream.size();
+    const core::Result<PersistenceResult> result = persistence::updatePersistence(stream, options, &refused);
+    // The replay's refusals (an empty simplex or a negative vertex, a coface
+    // before its faces) name their event like the conversion errors above.
+    if (result.code != 0 && refused < stream.size()) {
+        throw std::runtime_error(eventLabel(refused) + result.errorText());
+    }
+    return resultToPython(result);
 }
 
 }  // namespace trelk::bindings

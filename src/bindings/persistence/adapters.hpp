@@ -51,10 +51,11 @@ persistence::vietoris_rips::PointCloud check_point_buffer(const double* data, st
 // the type is "add" or "remove" (str, bytes or bytearray, exact match, checked
 // before the simplex); the simplex is any sequence of 32-bit ints, sorted and
 // deduplicated. Throws std::invalid_argument for a wrong item length or type
-// name; TypeError for a type or simplex of the wrong Python type and for a
-// vertex that is no int, ValueError for an int vertex beyond 32 bits, each
-// text beginning "event <position from 0>: "; lets Python errors of the
-// iteration itself through.
+// name; TypeError for an item that is not iterable, a type or simplex of the
+// wrong Python type and a vertex that is no int, ValueError for an int vertex
+// beyond 32 bits; every text begins "event <position from 0>: ". Python
+// errors raised by the iteration itself or by the caller's objects while they
+// are read go through unchanged.
 std::vector<persistence::PersistenceEvent> events_from_python(const pybind11::iterable& events);
 
 // {"pairs": [(birth, death, dimension), ...], "betti_numbers": [...],
@@ -67,7 +68,9 @@ pybind11::dict persistence_result_to_dict(const persistence::PersistenceResult& 
 pybind11::dict run_persistence(pybind11::handle points, const persistence::PersistenceOptions& options,
                                persistence::vietoris_rips::FrontEndVariant variant);
 
-// Options, then events, then the event-stream engine; failures as run_persistence.
+// Options, then events, then the event-stream engine; failures as
+// run_persistence, except that a failure of one event (refused simplex,
+// missing face) raises RuntimeError "event <position>: " and the engine's text.
 pybind11::dict update_persistence(const pybind11::iterable& events,
                                   const persistence::PersistenceOptions& options);
 

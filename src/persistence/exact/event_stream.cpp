@@ -1,6 +1,7 @@
 #include "persistence/exact/event_stream.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -52,19 +53,33 @@ bool applyEvent(SimplicialComplex& complex, const PersistenceEvent& event, const
 
 core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
                                                   const PersistenceOptions& options) {
+    return updatePersistence(events, options, nullptr);
+}
+
+core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
+                                                  const PersistenceOptions& options, std::size_t* refused_event) {
+    std::size_t unused = 0;
+    std::size_t& refused = refused_event != nullptr ? *refused_event : unused;
+    refused = events.size();
     const std::string_view invalid = validatePersistenceOptions(options);
     if (!invalid.empty()) return Outcome::failure(optimization::PH_INVALID_INPUT, std::string(invalid));
 
     const auto start = std::chrono::steady_clock::now();
     SimplicialComplex complex;
     const SimplicialComplex::Contract contract;  // level BASIC: the complex's gate passes
-    for (const PersistenceEvent& event : events) {
-        if (!usableSimplex(event.simplex)) return Outcome::failure(optimization::PH_INVALID_INPUT, kBadSimplex);
+    for (std::size_t position = 0; position < events.size(); ++position) {
+        const PersistenceEvent& event = events[position];
+        if (!usableSimplex(event.simplex)) {
+            refused = position;
+            return Outcome::failure(optimization::PH_INVALID_INPUT, kBadSimplex);
+        }
         try {
             if (!applyEvent(complex, event, contract)) {
+                refused = position;
                 return Outcome::failure(optimization::PH_INVALID_INPUT, kFaceMissing);
             }
         } catch (const std::exception& e) {
+            refused = position;
             return Outcome::failure(optimization::ErrorCode::PH_ABORT, core::reportedText(e));
         }
     }

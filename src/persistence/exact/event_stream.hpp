@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,5 +38,12 @@ struct PersistenceEvent {
 //         propagates).
 core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
                                                   const PersistenceOptions& options);
+
+// The same, and tells which event a failure belongs to: *refused_event is the
+// position in `events` of the event whose simplex was refused, whose face was
+// missing or whose replay threw; events.size() when no single event is to
+// blame (a success, or options refused before any event was looked at).
+core::Result<PersistenceResult> updatePersistence(const std::vector<PersistenceEvent>& events,
+                                                  const PersistenceOptions& options, std::size_t* refused_event);
 
 }  // namespace trelk::persistence

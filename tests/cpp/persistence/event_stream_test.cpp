@@ -138,42 +138,58 @@ TEST(UpdatePersistence, RemovalsAndOtherTypes) {
 TEST(UpdatePersistence, RefusedStreamsInCheckOrder) {
     PersistenceOptions bad_radius;
     bad_radius.max_radius = -1.0;
+    constexpr std::size_t kNoEvent = ~std::size_t{0};  // stands for events.size()
     struct Case {
         const char* name;
         Events events;
         PersistenceOptions options;
         std::int32_t code;
         std::string message;
+        std::size_t refused;  // position of the event to blame
     };
     const std::vector<Case> cases = {
-        {"coface first", {add({0}), add({0, 1})}, {}, PH_INVALID_INPUT, kFaceMissing},
+        {"coface first", {add({0}), add({0, 1})}, {}, PH_INVALID_INPUT, kFaceMissing, 1},
         {"triangle over two edges", {add({0}), add({1}), add({2}), add({0, 1}), add({1, 2}), add({0, 1, 2})}, {},
-         PH_INVALID_INPUT, kFaceMissing},
+         PH_INVALID_INPUT, kFaceMissing, 5},
         {"face removed before its coface", {add({0}), add({1}), remove({1}), add({0, 1})}, {}, PH_INVALID_INPUT,
-         kFaceMissing},
+         kFaceMissing, 3},
         // The check stops at the first missing face: the 20,000 faces of
         // 19,999 vertices each (1.6 GB) are never built.
         {"long simplex over nothing", {add({0}), add(Simplex(vertexRange(20000)))}, {}, PH_INVALID_INPUT,
-         kFaceMissing},
-        {"empty simplex", {add({0}), add(Simplex())}, {}, PH_INVALID_INPUT, kBadSimplex},
-        {"negative vertex on remove", {add({0}), remove({-1})}, {}, PH_INVALID_INPUT, kBadSimplex},
-        {"negative vertex on another type", {ofType(9, {-4, 2})}, {}, PH_INVALID_INPUT, kBadSimplex},
+         kFaceMissing, 1},
+        {"empty simplex", {add({0}), add(Simplex())}, {}, PH_INVALID_INPUT, kBadSimplex, 1},
+        {"negative vertex on remove", {add({0}), remove({-1})}, {}, PH_INVALID_INPUT, kBadSimplex, 1},
+        {"negative vertex on another type", {ofType(9, {-4, 2})}, {}, PH_INVALID_INPUT, kBadSimplex, 0},
         // Within one event the simplex is checked before its faces.
-        {"negative vertex and missing faces", {add({-1, 0})}, {}, PH_INVALID_INPUT, kBadSimplex},
+        {"negative vertex and missing faces", {add({-1, 0})}, {}, PH_INVALID_INPUT, kBadSimplex, 0},
         // Events are checked in order: the first refused one decides.
-        {"missing faces, then an empty simplex", {add({0, 1}), add(Simplex())}, {}, PH_INVALID_INPUT, kFaceMissing},
-        {"empty simplex, then missing faces", {remove(Simplex()), add({0, 1})}, {}, PH_INVALID_INPUT, kBadSimplex},
-        // Options come first of all.
+        {"missing faces, then an empty simplex", {add({0, 1}), add(Simplex())}, {}, PH_INVALID_INPUT, kFaceMissing,
+         0},
+        {"empty simplex, then missing faces", {remove(Simplex()), add({0, 1})}, {}, PH_INVALID_INPUT, kBadSimplex, 0},
+        // Options come first of all, and are no event's fault.
         {"bad options", {add(Simplex())}, bad_radius, PH_INVALID_INPUT,
-         "persistence max_radius must be non-negative"},
+         "persistence max_radius must be non-negative", kNoEvent},
     };
     for (const Case& c : cases) {
-        auto r = updatePersistence(c.events, c.options);
-        EXPECT_FALSE(r.ok()) << c.name;
-        EXPECT_FALSE(r.value.has_value()) << c.name;
-        EXPECT_EQ(r.code, c.code) << c.name;
-        EXPECT_EQ(r.message, c.message) << c.name;
+        const std::size_t expected = c.refused == kNoEvent ? c.events.size() : c.refused;
+        std::size_t refused = 12345;
+        auto told = updatePersistence(c.events, c.options, &refused);
+        EXPECT_EQ(refused, expected) << c.name;
+        for (const auto& r : {updatePersistence(c.events, c.options), told}) {
+            EXPECT_FALSE(r.ok()) << c.name;
+            EXPECT_FALSE(r.value.has_value()) << c.name;
+            EXPECT_EQ(r.code, c.code) << c.name;
+            EXPECT_EQ(r.message, c.message) << c.name;
+        }
     }
+}
+
+TEST(UpdatePersistence, AcceptedStreamBlamesNoEvent) {
+    std::size_t refused = 0;
+    auto r = updatePersistence(hollowTriangle(), PersistenceOptions(), &refused);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(refused, hollowTriangle().size());
+    EXPECT_EQ(r.getValue().betti_numbers, (std::vector<std::size_t>{1, 1}));
 }
 
 // Plain model of a replay: a list in insertion order, faces found by scanning.
