@@ -153,7 +153,9 @@ inline void guardNamespace(py::dict entries, const std::string& owner, std::unor
         (void)name;
         if (!seen.insert(value.ptr()).second) continue;
         if (PyModule_Check(value.ptr())) {
-            if (startsWith(py::str(value.attr("__name__")), owner + ".")) guardNamespace(value.attr("__dict__"), owner, seen);
+            if (startsWith(py::str(value.attr("__name__")), owner + ".")) {
+                guardNamespace(value.attr("__dict__"), owner, seen);
+            }
         } else if (PyType_Check(value.ptr())) {
             const py::object module = py::getattr(value, "__module__", py::none());
             if (py::isinstance<py::str>(module) && startsWith(module.cast<std::string>(), owner)) {
