@@ -318,24 +318,27 @@ TEST(NpyFile, WriteAndReadErrorsAreReported) {
 // path.
 TEST(NpyWriters, RefuseDataThatDoesNotMatchTheShape) {
     struct Case {
-        NpyHeader header;
+        NpyDataType dtype;
+        std::vector<std::size_t> shape;
+        bool fortran_order;
         std::size_t data_bytes;
         std::string message;
     };
-    const Case cases[] = {
-        {{NpyDataType::FLOAT64, {1000000}, false}, 48,
+    const std::vector<Case> cases = {
+        {NpyDataType::FLOAT64, {1000000}, false, 48,
          "NPY data size (48 bytes) does not match the shape (8000000 bytes)"},
-        {{}, 0, "NPY data size (0 bytes) does not match the shape (8 bytes)"},  // a scalar without its element
-        {{NpyDataType::INT32, {2, 3}, true}, 28, "NPY data size (28 bytes) does not match the shape (24 bytes)"},
-        {{NpyDataType::UINT64, {0, 5}, false}, 8, "NPY data size (8 bytes) does not match the shape (0 bytes)"},
-        {{NpyDataType::FLOAT32, {std::size_t{1} << 40, std::size_t{1} << 40}, false}, 4,
+        {NpyDataType::FLOAT64, {}, false, 0,
+         "NPY data size (0 bytes) does not match the shape (8 bytes)"},  // a scalar without its element
+        {NpyDataType::INT32, {2, 3}, true, 28, "NPY data size (28 bytes) does not match the shape (24 bytes)"},
+        {NpyDataType::UINT64, {0, 5}, false, 8, "NPY data size (8 bytes) does not match the shape (0 bytes)"},
+        {NpyDataType::FLOAT32, {std::size_t{1} << 40, std::size_t{1} << 40}, false, 4,
          "NPY data size (4 bytes) does not match the shape (more bytes than fit in 64 bits)"},
     };
     trelk::testing::TempDir dir;
     const std::string path = dir.path("kept.npy");
     for (const Case& c : cases) {
         NpyArray a;
-        a.header = c.header;
+        a.header = {c.dtype, c.shape, c.fortran_order};
         a.data.assign(c.data_bytes, 1);
         trelk::testing::writeWholeFileForTest(path, "earlier content");
         EXPECT_EQ(errorText<std::invalid_argument>([&] { saveNpyToMemory(a); }), c.message);
